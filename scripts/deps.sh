@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Qintaro needs on Debian 12, and builds the static
+# FFmpeg of each Windows target named (default: win64 and win32). Idempotent and quiet: it says
+# nothing unless something fails, and does nothing that is already done.
+#
+#   scripts/deps.sh [win64] [win32]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(win64 win32)
+
+packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev
+  wine64 fonts-wine xvfb xauth imagemagick ffmpeg
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  googletest libgtest-dev
+)
+
+sudo=
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+fail() { cat "$log" >&2; echo "deps: $*" >&2; exit 1; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+
+# FFmpeg for Windows is built from Debian's own source package, which needs a deb-src entry.
+need_src=
+apt-cache showsrc ffmpeg 2>/dev/null | grep -q '^Version:' || need_src=1
+if [ -n "$need_src" ]; then
+  $sudo tee /etc/apt/sources.list.d/qintaro-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
+if [ -n "$need_src" ] || [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get update -qq >"$log" 2>&1 || fail "apt-get update failed"
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >"$log" 2>&1 || fail "could not install: ${missing[*]}"
+fi
+
+for t in "${targets[@]}"; do
+  "$here/build-ffmpeg.sh" "$t" >/dev/null || fail "the FFmpeg build for $t failed"
+done

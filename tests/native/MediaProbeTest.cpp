@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "player/engine/MediaProbe.h"
+
+using namespace qintaro::engine;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(QINTARO_FIXTURES) + "/" + name; }
+
+std::string sample(const char* name)
+{
+    std::string path = std::string(QINTARO_SAMPLES) + "/" + name;
+    if (!std::filesystem::exists(path))
+        return {};
+    return path;
+}
+
+}  // namespace
+
+TEST(MediaProbe, ReadsStreamsOfGeneratedFiles)
+{
+    struct Case {
+        const char* file;
+        const char* video;
+        const char* audio;
+    };
+    const Case cases[] = {
+        {"flv1_mp3.flv", "flv1", "mp3"},
+        {"h264_aac.flv", "h264", "aac"},
+        {"flv1_only.flv", "flv1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProbeResult r = probeFile(fixture(c.file));
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.info.videoCodec, c.video);
+        EXPECT_EQ(r.info.width, 320);
+        EXPECT_EQ(r.info.height, 240);
+        EXPECT_EQ(r.info.hasAudio, *c.audio != '\0');
+        EXPECT_EQ(r.info.audioCodec, c.audio);
+        EXPECT_NEAR(r.info.durationSeconds, 2.0, 0.15);
+    }
+}
+
+TEST(MediaProbe, ReadsCodecsFfmpegCannotWrite)
+{
+    struct Case {
+        const char* file;
+        const char* video;
+        const char* audio;
+    };
+    const Case cases[] = {
+        {"red5_on2vp6_mp3_480x206.flv", "vp6f", "mp3"},
+        {"red5_h264_speex_160x120.flv", "h264", "speex"},
+        {"fcs_live_spark_nelly8k.flv", "flv1", "nellymoser"},
+        {"ruffle_flashsv_189x125.flv", "flashsv", ""},
+        {"zelda_spark_adpcm.flv", "flv1", "adpcm_swf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = sample(c.file);
+        if (path.empty())
+            GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
+        ProbeResult r = probeFile(path);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.info.videoCodec, c.video);
+        EXPECT_EQ(r.info.audioCodec, c.audio);
+    }
+}
+
+TEST(MediaProbe, RefusesWhatCannotBePlayedWithAReason)
+{
+    struct Case {
+        std::string path;
+        OpenError error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {fixture("no_such_clip.flv"), OpenError::FileNotFound, "File not found: no_such_clip.flv"},
+        {fixture("not_video.flv"), OpenError::NotAVideoFile, "Not a video file"},
+        {fixture("empty.flv"), OpenError::NotAVideoFile, "Not a video file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ProbeResult r = probeFile(c.path);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.reason, c.reason);
+    }
+}
