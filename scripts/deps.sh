@@ -31,7 +31,8 @@ done
 
 # FFmpeg for Windows is built from Debian's own source package, which needs a deb-src entry.
 need_src=
-apt-cache showsrc ffmpeg 2>/dev/null | grep -q '^Version:' || need_src=1
+src_info=$(apt-cache showsrc ffmpeg 2>/dev/null || true)
+case "$src_info" in *"Version:"*) ;; *) need_src=1 ;; esac
 if [ -n "$need_src" ]; then
   $sudo tee /etc/apt/sources.list.d/qintaro-deb-src.sources >/dev/null <<'SRC'
 Types: deb-src
