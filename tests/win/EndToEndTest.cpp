@@ -1,0 +1,118 @@
+// The real qintaro.exe under Wine: it opens its window with a video on its command line, keeps
+// running without a player component, writes its movie file and removes it when closed.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "TestPaths.h"
+#include "app/MovieFile.h"
+#include "window/Form1.h"
+
+namespace {
+
+// Names in the temporary folder that the movie file's naming rule can produce.
+std::set<std::wstring> MovieFiles()
+{
+    std::set<std::wstring> names;
+    const std::wstring folder = qintaro::app::TempFolder();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (!name.empty() && name.find_first_not_of(L"0123456789") == std::wstring::npos && name.size() <= 6) {
+            const int n = std::stoi(name);
+            if (n >= 187 && n <= 100186)
+                names.insert(folder + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+struct Launch {
+    PROCESS_INFORMATION pi{};
+    HWND window = nullptr;
+};
+
+Launch Start(const std::wstring& argument)
+{
+    Launch run;
+    std::wstring commandLine = L"\"" + TestPaths::Get().exe + L"\" " + argument;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &run.pi))
+        return run;
+    for (int i = 0; i < 200 && !run.window; ++i) {
+        Sleep(50);
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExW(nullptr, candidate, qintaro::window::Form1::kClassName, L"Qintaro"))) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(candidate, &pid);
+            if (pid == run.pi.dwProcessId && IsWindowVisible(candidate))
+                run.window = candidate;
+        }
+    }
+    return run;
+}
+
+DWORD Close(Launch& run)
+{
+    if (run.window)
+        PostMessageW(run.window, WM_CLOSE, 0, 0);
+    DWORD code = 1234;
+    if (WaitForSingleObject(run.pi.hProcess, 10000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(run.pi.hProcess, &code);
+    else
+        TerminateProcess(run.pi.hProcess, 1);
+    CloseHandle(run.pi.hThread);
+    CloseHandle(run.pi.hProcess);
+    return code;
+}
+
+// White pixels of the hint text in the window's client area, as the screen shows them.
+int HintPixels(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    int white = 0;
+    for (int y = 25; y < 90; ++y)
+        for (int x = 0; x < client.right; x += 2)
+            white += GetPixel(screen, origin.x + x, origin.y + y) == RGB(255, 255, 255);
+    ReleaseDC(nullptr, screen);
+    return white;
+}
+
+}  // namespace
+
+TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
+{
+    const std::wstring arguments[] = {
+        TestPaths::Get().fixtures + L"\\flv1_mp3.flv",
+        L"\"Z:\\no such folder\\Tom & Jerry 100%.flv\" two",
+    };
+    for (const std::wstring& argument : arguments) {
+        const std::set<std::wstring> before = MovieFiles();
+        Launch run = Start(argument);
+        ASSERT_NE(run.window, nullptr) << "no window within 10 s for " << std::string(argument.begin(), argument.end());
+        Sleep(300);
+        const std::set<std::wstring> during = MovieFiles();
+        std::set<std::wstring> added;
+        for (const auto& f : during)
+            if (!before.count(f))
+                added.insert(f);
+        EXPECT_EQ(added.size(), 1u);
+        // No player: the window stays black with its drop hint.
+        EXPECT_GT(HintPixels(run.window), 30);
+        EXPECT_EQ(Close(run), 0u);
+        for (const auto& f : added)
+            EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
+    }
+}
