@@ -97,6 +97,7 @@ TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
     const std::wstring arguments[] = {
         TestPaths::Get().fixtures + L"\\flv1_mp3.flv",
         L"\"Z:\\no such folder\\Tom & Jerry 100%.flv\" two",
+        L"Z:\\\u65e5\u672c\u8a9e\\\u0432\u0438\u0434\u0435\u043e.flv",
     };
     for (const std::wstring& argument : arguments) {
         const std::set<std::wstring> before = MovieFiles();

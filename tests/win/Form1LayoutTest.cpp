@@ -62,8 +62,16 @@ TEST_F(Form1Test, StartsCentredWithItsDefinition)
     EXPECT_EQ(form->status->Left(), 10680);
     EXPECT_EQ(form->status->Top(), 1560);
 
-    // The player fitted by the resize handling.
+    // The player fitted by the resize handling, below the hint panel until a video opens.
     ASSERT_NE(form->flashctl, nullptr);
+    bool hintFirst = false;
+    for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (w == form->dragpic->Window())
+            hintFirst = true;
+        if (w == FakePlayer::Latest()->Window())
+            break;
+    }
+    EXPECT_TRUE(hintFirst);
     EXPECT_EQ(PlayerSize().cx, OnPixels(W - 190));
     EXPECT_EQ(PlayerSize().cy, OnPixelsY(H - 495 - 365));
 }
