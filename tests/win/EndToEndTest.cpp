@@ -1,9 +1,11 @@
-// The real qintaro.exe under Wine: it opens its window with a video on its command line, keeps
-// running without a player component, writes its movie file and removes it when closed.
+// The real qintaro.exe under Wine: it opens its window with a video on its command line (and
+// shows it within two seconds when the build has its player component; without one it keeps
+// running with its drop hint), writes its movie file and removes it when closed.
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -90,6 +92,31 @@ int HintPixels(HWND window)
     return white;
 }
 
+// Pixels of clear colour (the fixture's colour bars) in the window's client area.
+int ColourPixels(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    int colour = 0;
+    for (int y = 0; y < client.bottom; y += 4)
+        for (int x = 0; x < client.right; x += 4) {
+            const COLORREF c = GetPixel(screen, origin.x + x, origin.y + y);
+            const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+            colour += std::max({r, g, b}) - std::min({r, g, b}) > 100;
+        }
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// The player component's window, when this build of the program has one.
+HWND PlayerWindow(HWND window)
+{
+    return FindWindowExW(window, nullptr, L"QintaroPlayer", nullptr);
+}
+
 }  // namespace
 
 TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
@@ -103,15 +130,25 @@ TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
         const std::set<std::wstring> before = MovieFiles();
         Launch run = Start(argument);
         ASSERT_NE(run.window, nullptr) << "no window within 10 s for " << std::string(argument.begin(), argument.end());
-        Sleep(300);
+        const bool video = argument == arguments[0];
+        if (PlayerWindow(run.window) && video) {
+            int colour = 0;
+            for (int i = 0; i < 20 && colour < 200; ++i) {
+                Sleep(100);
+                colour = ColourPixels(run.window);
+            }
+            EXPECT_GE(colour, 200) << "the video did not show within two seconds";
+        } else if (!PlayerWindow(run.window)) {
+            // No player in this build: the window stays black with its drop hint.
+            Sleep(300);
+            EXPECT_GT(HintPixels(run.window), 30);
+        }
         const std::set<std::wstring> during = MovieFiles();
         std::set<std::wstring> added;
         for (const auto& f : during)
             if (!before.count(f))
                 added.insert(f);
         EXPECT_EQ(added.size(), 1u);
-        // No player: the window stays black with its drop hint.
-        EXPECT_GT(HintPixels(run.window), 30);
         EXPECT_EQ(Close(run), 0u);
         for (const auto& f : added)
             EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
