@@ -143,12 +143,20 @@ int throughput(const std::string& path)
     engine.setFreeRun(true);
     auto start = Clock::now();
     engine.open(path, true);
-    if (!events.waitEnd(3600))
-        return 1;
+    // Resident memory sampled as the file goes by: the peak over its first and its second half.
+    std::vector<std::pair<double, double>> samples;  // position, MB
+    while (!events.waitEnd(0.1)) {
+        if (events.failed())
+            return 1;
+        samples.emplace_back(engine.position(), residentMb());
+    }
     double seconds = since(start);
-    double mb = residentMb();
-    std::printf("mode=throughput frames=%ld seconds=%.3f fps=%.1f media_seconds=%.2f resident_mb=%.1f\n",
-                video.frames.load(), seconds, video.frames / seconds, engine.duration(), mb);
+    double half = engine.duration() / 2, firstHalf = 0, secondHalf = 0;
+    for (auto [pos, mb] : samples)
+        (pos < half ? firstHalf : secondHalf) = std::max(pos < half ? firstHalf : secondHalf, mb);
+    std::printf("mode=throughput frames=%ld seconds=%.3f fps=%.1f media_seconds=%.2f "
+                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f\n",
+                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf);
     return 0;
 }
 
