@@ -1,24 +1,46 @@
 #include "player/engine/MediaProbe.h"
+#include "player/engine/MediaOpen.h"
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
+#include <vector>
+
+#include "player/engine/FlvTags.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 namespace qintaro::engine {
 namespace {
 
-struct FormatCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-
-std::string unsupported(const char* kind, AVCodecID id)
+// The codec's name for the user: FFmpeg's, or for a format FFmpeg does not know, the name FLV
+// gives to the number in the tag (the demuxer leaves it in codec_tag).
+std::string unsupported(const char* kind, const AVCodecParameters* par)
 {
-    return std::string("Unsupported ") + kind + " codec: " + avcodec_get_name(id);
+    std::string name;
+    if (par->codec_id != AV_CODEC_ID_NONE) {
+        name = avcodec_get_name(par->codec_id);
+    } else {
+        static const char* const video[] = {nullptr, "JPEG", "Sorenson H.263", "Screen Video", "On2 VP6",
+                                            "On2 VP6 with alpha", "Screen Video 2", "AVC"};
+        static const char* const audio[] = {"Linear PCM", "ADPCM", "MP3", "Linear PCM", "Nellymoser 16 kHz",
+                                            "Nellymoser 8 kHz", "Nellymoser", "G.711 A-law", "G.711 mu-law",
+                                            "reserved", "AAC", "Speex", "reserved", "reserved", "MP3 8 kHz",
+                                            "device-specific sound"};
+        unsigned tag = par->codec_tag;
+        bool isVideo = par->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (isVideo && tag < std::size(video) && video[tag])
+            name = video[tag];
+        else if (!isVideo && tag < std::size(audio))
+            name = audio[tag];
+        else
+            name = "format " + std::to_string(tag);
+    }
+    return std::string("Unsupported ") + kind + " codec: " + name;
 }
 
 }  // namespace
@@ -31,11 +53,25 @@ std::string fileNameOf(const std::string& utf8Path)
 
 ProbeResult probeFile(const std::string& utf8Path)
 {
+    FormatPtr ctx;
+    return openMedia(utf8Path, ctx, nullptr);
+}
+
+ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt)
+{
     ProbeResult result;
+    ctx.reset();
     // Only FLV is ours to play: the demuxer is named, so a file of any other kind is refused
     // by its signature rather than played by whatever demuxer happens to recognise it.
     const AVInputFormat* flv = av_find_input_format("flv");
-    AVFormatContext* raw = nullptr;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        result.error = OpenError::NotAVideoFile;
+        result.reason = "Not a video file";
+        return result;
+    }
+    if (interrupt)
+        raw->interrupt_callback = *interrupt;
     int rc = avformat_open_input(&raw, utf8Path.c_str(), flv, nullptr);
     if (rc < 0) {
         if (rc == AVERROR(ENOENT)) {
@@ -47,7 +83,19 @@ ProbeResult probeFile(const std::string& utf8Path)
         }
         return result;
     }
-    FormatPtr ctx(raw);
+    ctx.reset(raw);
+    // Some writers put a wrong PreviousTagSize after every tag; the demuxer would take each one
+    // for damage and find nothing. Such files are read by their tag sizes alone.
+    if (AVIOContext* pb = ctx->pb) {
+        std::int64_t here = avio_tell(pb);
+        std::vector<std::uint8_t> head(64 * 1024);
+        if (avio_seek(pb, 0, SEEK_SET) >= 0) {
+            int got = avio_read(pb, head.data(), int(head.size()));
+            if (got > 0 && backPointersBroken(head.data(), std::size_t(got)))
+                av_opt_set_int(ctx->priv_data, "flv_ignore_prevtag", 1, 0);
+        }
+        avio_seek(pb, here, SEEK_SET);
+    }
     if (avformat_find_stream_info(ctx.get(), nullptr) < 0 || ctx->nb_streams == 0) {
         result.error = OpenError::NotAVideoFile;
         result.reason = "Not a video file";
@@ -60,19 +108,26 @@ ProbeResult probeFile(const std::string& utf8Path)
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
             if (!avcodec_find_decoder(par->codec_id)) {
                 result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("video", par->codec_id);
+                result.reason = unsupported("video", par);
                 return result;
             }
+            info.videoStream = int(i);
             info.hasVideo = true;
             info.videoCodec = avcodec_get_name(par->codec_id);
             info.width = par->width;
             info.height = par->height;
+            AVRational sar = av_guess_sample_aspect_ratio(ctx.get(), ctx->streams[i], nullptr);
+            info.displayWidth = par->width;
+            info.displayHeight = par->height;
+            if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+                info.displayWidth = int(double(par->width) * sar.num / sar.den + 0.5);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
             if (!avcodec_find_decoder(par->codec_id)) {
                 result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("audio", par->codec_id);
+                result.reason = unsupported("audio", par);
                 return result;
             }
+            info.audioStream = int(i);
             info.hasAudio = true;
             info.audioCodec = avcodec_get_name(par->codec_id);
             info.sampleRate = par->sample_rate;

@@ -18,11 +18,15 @@ struct MediaInfo {
     std::string videoCodec;  // FFmpeg's short codec name, e.g. "flv1", "vp6f", "h264"
     int width = 0;
     int height = 0;
+    int displayWidth = 0;   // the picture's size on screen: width scaled by the sample aspect ratio
+    int displayHeight = 0;
     bool hasAudio = false;
     std::string audioCodec;
     int sampleRate = 0;
     int channels = 0;
     double durationSeconds = 0.0;  // 0 when the file does not say
+    int videoStream = -1;  // FFmpeg's stream indexes
+    int audioStream = -1;
 };
 
 struct ProbeResult {
