@@ -23,3 +23,18 @@ std::wstring ArgumentText(const std::wstring& commandLine)
 }
 
 }  // namespace qintaro::app
+
+namespace qintaro::app {
+
+std::wstring CommandArg(const std::wstring& key, const std::wstring& commandLine)
+{
+    const std::wstring text = ArgumentText(commandLine);
+    if (text.empty())
+        return {};
+    const std::size_t at = text.find(key);
+    if (at == std::wstring::npos)
+        return {};
+    return text.substr(at + key.size());
+}
+
+}  // namespace qintaro::app

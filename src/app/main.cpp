@@ -1,24 +1,20 @@
 #include <windows.h>
 
-#include "app/CommandLine.h"
-#include "app/MainWindow.h"
+#include "app/ControlClasses.h"
+#include "toolkit/MessageLoop.h"
+#include "window/Form1.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
 {
-    using namespace qintaro::app;
-    HWND hwnd = MainWindow::Create(instance);
-    if (!hwnd)
+    using namespace qintaro;
+    app::RegisterControlClasses();
+    window::Form1 form(GetCommandLineW());
+    try {
+        form.Create();
+    } catch (...) {
         return 1;
-    const std::wstring argument = ArgumentText(GetCommandLineW());
-    if (!argument.empty())
-        FromHandle(hwnd)->SetMessage(DescribeFile(argument));
-    ShowWindow(hwnd, show);
-    UpdateWindow(hwnd);
-
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
     }
-    return int(msg.wParam);
+    form.SetQuitOnUnload(true);
+    form.Show(show);
+    return toolkit::RunMessageLoop();
 }

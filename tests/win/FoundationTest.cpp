@@ -6,72 +6,9 @@
 
 #include "TestPaths.h"
 #include "app/CommandLine.h"
-#include "app/MainWindow.h"
+#include "window/Form1.h"
 
 using namespace qintaro::app;
-
-namespace {
-
-struct WindowDeleter {
-    void operator()(HWND hwnd) const { DestroyWindow(hwnd); }
-};
-
-}  // namespace
-
-TEST(MainWindow, OpensCaptionedQintaroWithItsClientSize)
-{
-    std::unique_ptr<HWND__, WindowDeleter> hwnd(MainWindow::Create(GetModuleHandleW(nullptr)));
-    ASSERT_NE(hwnd, nullptr);
-    wchar_t caption[64] = {};
-    GetWindowTextW(hwnd.get(), caption, 64);
-    EXPECT_STREQ(caption, L"Qintaro");
-    RECT client;
-    GetClientRect(hwnd.get(), &client);
-    EXPECT_EQ(client.right - client.left, 505);
-    EXPECT_EQ(client.bottom - client.top, 398);
-    const LONG style = GetWindowLongW(hwnd.get(), GWL_STYLE);
-    EXPECT_TRUE(style & WS_THICKFRAME);
-    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
-}
-
-TEST(MainWindow, DescribesFilesThroughTheLinkedFfmpeg)
-{
-    const std::wstring dir = TestPaths::Get().fixtures;
-    ASSERT_FALSE(dir.empty());
-    EXPECT_EQ(DescribeFile(dir + L"\\flv1_mp3.flv"), L"flv1 320x240, mp3 44100 Hz, 2.0 s");
-    // AAC's encoder delay makes this one a little longer than its 2 s of pictures.
-    EXPECT_EQ(DescribeFile(dir + L"\\h264_aac.flv").rfind(L"h264 320x240, aac 44100 Hz, 2.", 0), 0u);
-    EXPECT_EQ(DescribeFile(dir + L"\\missing.flv"), L"File not found: missing.flv");
-    EXPECT_EQ(DescribeFile(dir + L"\\not_video.flv"), L"Not a video file");
-}
-
-TEST(MainWindow, PaintsTheMessageWhiteOnBlack)
-{
-    std::unique_ptr<HWND__, WindowDeleter> hwnd(MainWindow::Create(GetModuleHandleW(nullptr)));
-    ASSERT_NE(hwnd, nullptr);
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateCompatibleBitmap(screen, 505, 398);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(dc, bmp);
-    auto countWhite = [&] {
-        int white = 0;
-        for (int y = 150; y < 250; ++y)
-            for (int x = 0; x < 505; x += 1)
-                white += GetPixel(dc, x, y) == RGB(255, 255, 255);
-        return white;
-    };
-    FromHandle(hwnd.get())->SetMessage(L"");
-    SendMessageW(hwnd.get(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 0, 0));
-    EXPECT_EQ(countWhite(), 0);
-    FromHandle(hwnd.get())->SetMessage(L"Not a video file");
-    SendMessageW(hwnd.get(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    EXPECT_GT(countWhite(), 20);
-    SelectObject(dc, old);
-    DeleteObject(bmp);
-    DeleteDC(dc);
-}
 
 TEST(CommandLine, ArgumentTextIsEverythingAfterTheProgramName)
 {
@@ -119,7 +56,7 @@ TEST(Program, RunsShowsItsWindowAndClosesCleanly)
     HWND window = nullptr;
     for (int i = 0; i < 200 && !window; ++i) {
         Sleep(50);
-        HWND candidate = FindWindowW(MainWindow::kClassName, L"Qintaro");
+        HWND candidate = FindWindowW(qintaro::window::Form1::kClassName, L"Qintaro");
         DWORD pid = 0;
         GetWindowThreadProcessId(candidate, &pid);
         if (candidate && pid == pi.dwProcessId && IsWindowVisible(candidate))

@@ -1,0 +1,78 @@
+// Start-up and shutdown of the main window, and the player movie's temporary file. UI thread.
+
+#include <system_error>
+
+#include "app/CommandLine.h"
+#include "app/MovieFile.h"
+#include "toolkit/Error.h"
+#include "toolkit/Resources.h"
+#include "toolkit/ResumeNext.h"
+#include "toolkit/UniqueHandle.h"
+#include "window/Form1.h"
+
+namespace qintaro::window {
+
+using toolkit::ResumeNext;
+
+// Every statement runs under the resume-next rule: a failing one is skipped and the next runs,
+// so the window always opens (without a player when the player cannot be made).
+void Form1::Form_Load()
+{
+    // 1, 2: the window icons and the ".flv" file association are set here.
+    ResumeNext([&] { resizepic->SetLeft(Width() - resizepic->Width()); });
+    ResumeNext([&] { resizepic->SetTop(Height() - resizepic->Height()); });
+    ResumeNext([&] { SetBackColor(RGB(0, 0, 0)); });
+    // 5: dropped-file reception is enabled here.
+    ResumeNext([&] { tmpfile = app::CreateMovieFile(app::TempFolder(), app::SecondsSinceMidnight()); });
+    ResumeNext([&] { extractress(kMovieResource, tmpfile); });
+
+    ResumeNext([&] { flashctl = &Controls().Add(kPlayerProgId, kPlayerName); });
+    ResumeNext([&] { Player().SetVisible(true); });
+    ResumeNext([&] { Player().SetWidth(0); });
+    ResumeNext([&] { Player().SetHeight(0); });
+    ResumeNext([&] { Player().SetProperty(L"AllowFullScreen", true); });
+    ResumeNext([&] { Player().Invoke(L"LoadMovie", {0, tmpfile}); });
+    ResumeNext([&] { Player().SetProperty(L"BackgroundColor", 0); });
+    ResumeNext([&] { Player().SetProperty(L"Menu", false); });
+    ResumeNext([&] { Player().SetTop(0); });
+
+    ResumeNext([&] { dragpic->SetTop(375); });
+    ResumeNext([&] { dragpic->SetLeft(0); });
+    ResumeNext([&] { dragpic->SetHeight(Height() - 2 * Picture3->Height()); });
+    ResumeNext([&] { dragpic->SetWidth(Width()); });
+    ResumeNext([&] { resizepic->SetVisible(false); });
+    ResumeNext([&] { Form_Resize(); });
+    ResumeNext([&] {
+        if (!app::CommandArg(L"", commandLine_).empty())
+            GotADrop(app::CommandArg(L"", commandLine_));
+    });
+}
+
+void Form1::Form_Unload(int& /*cancel*/)
+{
+    // Dropped-file reception is disabled here, first.
+    // Only the file this run created is deleted (tmpfile stays "" when none was created).
+    if (!tmpfile.empty())
+        DeleteFileW(tmpfile.c_str());
+}
+
+void Form1::mnuexit_Click()
+{
+    Unload();
+}
+
+void Form1::extractress(short number, const std::wstring& path)
+{
+    HANDLE opened = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    toolkit::UniqueHandle<HANDLE, &CloseHandle> file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    if (!file)
+        throw std::system_error(int(GetLastError()), std::system_category(), "the movie file cannot be written");
+    const std::vector<std::uint8_t> data = toolkit::LoadResourceData(GetModuleHandleW(nullptr), number, L"CUSTOM");
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data.data(), DWORD(data.size()), &written, nullptr) || written != data.size())
+        throw std::system_error(int(GetLastError()), std::system_category(), "the movie file could not be written");
+    // What stood in the file beyond the movie goes.
+    SetEndOfFile(file.get());
+}
+
+}  // namespace qintaro::window

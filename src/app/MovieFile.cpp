@@ -1,0 +1,54 @@
+#include "app/MovieFile.h"
+
+#include <windows.h>
+
+namespace qintaro::app {
+
+std::wstring TempFolder()
+{
+    // Asks again with the length the system reports until the whole folder fits.
+    std::wstring folder(MAX_PATH + 1, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD n = GetTempPathW(DWORD(folder.size()), folder.data());
+        if (n == 0)
+            return {};
+        if (n < folder.size()) {
+            folder.resize(n);
+            return folder;
+        }
+        folder.resize(std::size_t(n) + 1);
+    }
+    return {};
+}
+
+unsigned SecondsSinceMidnight()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return unsigned(now.wHour) * 3600u + unsigned(now.wMinute) * 60u + now.wSecond;
+}
+
+int DrawMovieNumber(std::mt19937& generator)
+{
+    std::uniform_int_distribution<int> number(kFirstMovieNumber, kLastMovieNumber);
+    return number(generator);
+}
+
+std::wstring CreateMovieFile(const std::wstring& folder, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    for (int draw = 0; draw < kMovieFileDraws; ++draw) {
+        const std::wstring path = folder + std::to_wstring(DrawMovieNumber(generator));
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return path;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            return {};  // the folder cannot be written: another number would not help
+    }
+    return {};
+}
+
+}  // namespace qintaro::app

@@ -1,0 +1,38 @@
+// Opening a video and the player's events, as the main window does them. UI thread.
+
+#include "playback/MovieAddress.h"
+#include "playback/StatusText.h"
+#include "toolkit/Twips.h"
+#include "window/Form1.h"
+
+namespace qintaro::window {
+
+void Form1::GotADrop(std::wstring path)
+{
+    const std::wstring address = playback::MovieAddress(tmpfile, path);
+    // The old instance, and the video it plays, go first.
+    Controls().Remove(kPlayerName);
+    flashctl = nullptr;
+    flashctl = &Controls().Add(kPlayerProgId, kPlayerName);
+    flashctl->SetVisible(true);
+    flashctl->SetProperty(L"BackgroundColor", 0);
+    flashctl->SetProperty(L"AllowFullScreen", true);
+    flashctl->SetProperty(L"FlashVars", std::wstring(L"autostart=true"));
+    flashctl->Invoke(L"LoadMovie", {0, address});
+    fullscreen->SetVisible(true);
+    // A maximized or minimized window keeps its size; the layout still follows.
+    if (State() == toolkit::WindowState::Normal) {
+        SetWidth(320 * toolkit::TwipsPerPixelX() + 250);
+        SetHeight(240 * toolkit::TwipsPerPixelY() + 375 + Picture3->Height() + 250);
+    }
+    Form_Resize();
+    dragpic->SetVisible(false);
+}
+
+void Form1::flashctl_Event(const std::wstring& eventName, const std::vector<toolkit::EventParameter>& parameters)
+{
+    if (auto caption = playback::StatusCaption(eventName, parameters))
+        status->SetCaption(*caption);
+}
+
+}  // namespace qintaro::window
