@@ -8,7 +8,7 @@ namespace qintaro::shell {
 // The main window implements it; dropped files and the Open command reach it through this.
 class DropTarget {
 public:
-    virtual void GotADrop(const std::wstring& path) = 0;
+    virtual void GotADrop(std::wstring path) = 0;
 
 protected:
     ~DropTarget() = default;

@@ -18,7 +18,7 @@ namespace {
 
 struct RecordingTarget final : qintaro::shell::DropTarget {
     std::vector<std::wstring> opened;
-    void GotADrop(const std::wstring& path) override { opened.push_back(path); }
+    void GotADrop(std::wstring path) override { opened.push_back(path); }
 };
 
 // What the dialog was given when it opened.

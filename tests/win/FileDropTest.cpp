@@ -52,7 +52,7 @@ UniqueWindow MakeWindow()
 struct RecordingTarget final : DropTarget {
     std::vector<std::wstring> opened;
     bool fail = false;
-    void GotADrop(const std::wstring& path) override
+    void GotADrop(std::wstring path) override
     {
         opened.push_back(path);
         if (fail)

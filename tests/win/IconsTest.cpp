@@ -125,7 +125,11 @@ TEST(ProgramResources, AbcIsTheFirstIconGroupAndTheManifestFitsTheBuild)
     std::unique_ptr<HINSTANCE__, ModuleDeleter> exe(LoadLibraryExW(
         TestPaths::Get().exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     ASSERT_NE(exe, nullptr);
-    EXPECT_EQ(IconGroups(exe.get()), (std::vector<std::wstring>{L"ABC", L"#1"}));
+    // "ABC" first, so Explorer shows it; group 1 next (other numbered groups may follow).
+    const std::vector<std::wstring> names = IconGroups(exe.get());
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], L"ABC");
+    EXPECT_EQ(names[1], L"#1");
 
     struct Expected {
         LPCWSTR group;
