@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "TestPaths.h"
 #include "shell/FileType.h"
 
 using namespace qintaro::shell;
@@ -188,4 +189,45 @@ TEST(FileType, ProgramPathIsFolderNameAndExe)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProgramPathFrom(c.module), c.program) << c.module;
+}
+
+TEST(FileType, StartUpRegistersTheProgramForFlv)
+{
+    const std::wstring exts = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.flv";
+    // Another program's association first.
+    Write(HKEY_CLASSES_ROOT, L".flv", nullptr, L"otherclass");
+    Write(HKEY_CLASSES_ROOT, L"image\\shell\\open\\command", nullptr, L"C:\\other.exe \"%1\"");
+    Write(HKEY_CURRENT_USER, exts, L"Application", L"other.exe");
+    Write(HKEY_CURRENT_USER, exts + L"\\OpenWithList", L"b", L"third.exe");
+    Write(HKEY_CURRENT_USER, exts + L"\\OpenWithList", L"MRUList", L"b");
+
+    const std::wstring exe = TestPaths::Get().exe;
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    HWND window = nullptr;
+    for (int i = 0; i < 200 && !window; ++i) {
+        Sleep(50);
+        HWND candidate = FindWindowW(L"QintaroMainWindow", L"Qintaro");
+        DWORD pid = 0;
+        GetWindowThreadProcessId(candidate, &pid);
+        if (candidate && pid == pi.dwProcessId && IsWindowVisible(candidate))
+            window = candidate;
+    }
+    EXPECT_NE(window, nullptr) << "the program showed no window within 10 s";
+    if (window)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+    TerminateProcess(pi.hProcess, 1);  // no effect once it has ended
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L".flv", nullptr), L"image");
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L"image", nullptr), L"MY file");
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L"image\\DefaultIcon", nullptr), exe);
+    EXPECT_EQ(ReadString(HKEY_CLASSES_ROOT, L"image\\shell\\open\\command", nullptr), L"\"" + exe + L"\" %L");
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, exts, L"Application"), exe);
+    EXPECT_EQ(ReadKey(HKEY_CURRENT_USER, exts + L"\\OpenWithList"), (std::map<std::wstring, std::wstring>{{L"a", exe}}));
 }
