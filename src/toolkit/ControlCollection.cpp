@@ -56,9 +56,19 @@ void ControlHost::SetHeight(int twips)
 
 void ControlHost::Apply()
 {
-    if (HWND w = object_->Window())
-        SetWindowPos(w, nullptr, ToPixelsX(left_), ToPixelsY(top_), ToPixelsX(width_), ToPixelsY(height_),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
+    HWND w = object_->Window();
+    if (!w)
+        return;
+    const RECT want{ToPixelsX(left_), ToPixelsY(top_), ToPixelsX(left_) + ToPixelsX(width_),
+                    ToPixelsY(top_) + ToPixelsY(height_)};
+    RECT now;
+    GetWindowRect(w, &now);
+    MapWindowPoints(HWND_DESKTOP, GetParent(w), reinterpret_cast<POINT*>(&now), 2);
+    // The layout sets the same values every 50 ms; the control hears only of real changes.
+    if (EqualRect(&want, &now))
+        return;
+    SetWindowPos(w, nullptr, want.left, want.top, want.right - want.left, want.bottom - want.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 ControlHost& ControlCollection::Add(const std::wstring& progId, const std::wstring& name)

@@ -83,7 +83,12 @@ void Label::Invalidate() const
 Label& LabelContainer::AddLabel(HWND container, Label::Spec spec)
 {
     labels_.push_back(std::make_unique<Label>(container, std::move(spec)));
-    return *labels_.back();
+    Label& label = *labels_.back();
+    if (container) {
+        const RECT r = label.PixelRect();
+        InvalidateRect(container, &r, TRUE);
+    }
+    return label;
 }
 
 Label* LabelContainer::FindLabel(const std::wstring& name) const

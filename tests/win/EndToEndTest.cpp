@@ -1,0 +1,156 @@
+// The real qintaro.exe under Wine: it opens its window with a video on its command line (and
+// shows it within two seconds when the build has its player component; without one it keeps
+// running with its drop hint), writes its movie file and removes it when closed.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "TestPaths.h"
+#include "app/MovieFile.h"
+#include "window/Form1.h"
+
+namespace {
+
+// Names in the temporary folder that the movie file's naming rule can produce.
+std::set<std::wstring> MovieFiles()
+{
+    std::set<std::wstring> names;
+    const std::wstring folder = qintaro::app::TempFolder();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const std::wstring name = data.cFileName;
+        if (!name.empty() && name.find_first_not_of(L"0123456789") == std::wstring::npos && name.size() <= 6) {
+            const int n = std::stoi(name);
+            if (n >= 187 && n <= 100186)
+                names.insert(folder + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+struct Launch {
+    PROCESS_INFORMATION pi{};
+    HWND window = nullptr;
+};
+
+Launch Start(const std::wstring& argument)
+{
+    Launch run;
+    std::wstring commandLine = L"\"" + TestPaths::Get().exe + L"\" " + argument;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &run.pi))
+        return run;
+    for (int i = 0; i < 200 && !run.window; ++i) {
+        Sleep(50);
+        HWND candidate = nullptr;
+        while ((candidate = FindWindowExW(nullptr, candidate, qintaro::window::Form1::kClassName, L"Qintaro"))) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(candidate, &pid);
+            if (pid == run.pi.dwProcessId && IsWindowVisible(candidate))
+                run.window = candidate;
+        }
+    }
+    return run;
+}
+
+DWORD Close(Launch& run)
+{
+    if (run.window)
+        PostMessageW(run.window, WM_CLOSE, 0, 0);
+    DWORD code = 1234;
+    if (WaitForSingleObject(run.pi.hProcess, 10000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(run.pi.hProcess, &code);
+    else
+        TerminateProcess(run.pi.hProcess, 1);
+    CloseHandle(run.pi.hThread);
+    CloseHandle(run.pi.hProcess);
+    return code;
+}
+
+// White pixels of the hint text in the window's client area, as the screen shows them.
+int HintPixels(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    int white = 0;
+    for (int y = 25; y < 90; ++y)
+        for (int x = 0; x < client.right; x += 2)
+            white += GetPixel(screen, origin.x + x, origin.y + y) == RGB(255, 255, 255);
+    ReleaseDC(nullptr, screen);
+    return white;
+}
+
+// Pixels of clear colour (the fixture's colour bars) in the window's client area.
+int ColourPixels(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    int colour = 0;
+    for (int y = 0; y < client.bottom; y += 4)
+        for (int x = 0; x < client.right; x += 4) {
+            const COLORREF c = GetPixel(screen, origin.x + x, origin.y + y);
+            const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+            colour += std::max({r, g, b}) - std::min({r, g, b}) > 100;
+        }
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+// The player component's window, when this build of the program has one.
+HWND PlayerWindow(HWND window)
+{
+    return FindWindowExW(window, nullptr, L"QintaroPlayer", nullptr);
+}
+
+}  // namespace
+
+TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
+{
+    const std::wstring arguments[] = {
+        TestPaths::Get().fixtures + L"\\flv1_mp3.flv",
+        L"\"Z:\\no such folder\\Tom & Jerry 100%.flv\" two",
+        L"Z:\\\u65e5\u672c\u8a9e\\\u0432\u0438\u0434\u0435\u043e.flv",
+    };
+    for (const std::wstring& argument : arguments) {
+        const std::set<std::wstring> before = MovieFiles();
+        Launch run = Start(argument);
+        ASSERT_NE(run.window, nullptr) << "no window within 10 s for " << std::string(argument.begin(), argument.end());
+        const bool video = argument == arguments[0];
+        if (PlayerWindow(run.window) && video) {
+            int colour = 0;
+            for (int i = 0; i < 20 && colour < 200; ++i) {
+                Sleep(100);
+                colour = ColourPixels(run.window);
+            }
+            EXPECT_GE(colour, 200) << "the video did not show within two seconds";
+        } else if (!PlayerWindow(run.window)) {
+            // No player in this build: the window stays black with its drop hint.
+            Sleep(300);
+            EXPECT_GT(HintPixels(run.window), 30);
+        }
+        const std::set<std::wstring> during = MovieFiles();
+        std::set<std::wstring> added;
+        for (const auto& f : during)
+            if (!before.count(f))
+                added.insert(f);
+        EXPECT_EQ(added.size(), 1u);
+        EXPECT_EQ(Close(run), 0u);
+        for (const auto& f : added)
+            EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
+    }
+}
