@@ -1,5 +1,6 @@
 #include "commands/FileCommands.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
 namespace qintaro::commands {
@@ -28,7 +29,12 @@ void RunOnlineSupport(const ShellExecuteCall& shellExecute)
 
 void RunOnlineSupport()
 {
+    // The shell may hand the address to a handler it reaches through COM, so this thread has
+    // COM while it asks (and leaves it as it was afterwards).
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     RunOnlineSupport(&ShellExecuteW);
+    if (SUCCEEDED(com))
+        CoUninitialize();
 }
 
 }  // namespace qintaro::commands

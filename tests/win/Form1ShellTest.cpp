@@ -4,9 +4,12 @@
 #include <shlobj.h>
 
 #include <string>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "DialogHelper.h"
+#include "TestInput.h"
 #include "shell/FileDrop.h"
 #include "toolkit/Control.h"
 #include "toolkit/MessageLoop.h"
@@ -183,4 +186,47 @@ TEST(Form1Commands, StartUpSetsIconsAndReceivesDropsAndTheHelpItemsShowTheirBoxe
     }
     form.Unload();
     EXPECT_EQ(shell::previousWindowProc, nullptr);
+}
+
+TEST(Form1Commands, APressOnTheStatusLabelMovesTheWindow)
+{
+    // No player and no hint panel: the status label shows where the window is wide enough.
+    window::Form1 form(L"qintaro.exe");
+    form.Create();
+    form.dragpic->SetVisible(false);
+    form.SetWidth(12000);
+    form.Show(SW_SHOWNORMAL);
+    HWND hwnd = form.hWnd();
+    SetWindowPos(hwnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    SetForegroundWindow(hwnd);
+    toolkit::DoEvents();
+    RECT before;
+    GetWindowRect(hwnd, &before);
+    POINT press{10680 / 15 + 10, 1560 / 15 + 4};  // inside the label (10680, 1560; 1215 x 135)
+    ClientToScreen(hwnd, &press);
+
+    std::atomic<bool> released{false};
+    std::thread hand([&] {
+        Sleep(300);
+        Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x - 20, press.y + 10);
+        Sleep(100);
+        Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x - 50, press.y + 30);
+        Sleep(200);
+        Mouse(MOUSEEVENTF_LEFTUP);
+        released = true;
+    });
+    Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x, press.y);
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    // The move loop runs inside the press's handler, within these events.
+    for (DWORD until = GetTickCount() + 5000; !released && GetTickCount() < until;) {
+        toolkit::DoEvents();
+        Sleep(10);
+    }
+    hand.join();
+    toolkit::DoEvents();
+    RECT after;
+    GetWindowRect(hwnd, &after);
+    EXPECT_EQ(after.left - before.left, -50);
+    EXPECT_EQ(after.top - before.top, 30);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
 }

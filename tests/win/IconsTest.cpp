@@ -163,6 +163,11 @@ TEST(ProgramResources, AbcIsTheFirstIconGroupAndTheManifestFitsTheBuild)
         }
     }
 
+    const WORD neutral = MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL);
+    EXPECT_NE(FindResourceExW(exe.get(), RT_GROUP_ICON, L"ABC", neutral), nullptr);
+    EXPECT_NE(FindResourceExW(exe.get(), RT_GROUP_ICON, MAKEINTRESOURCEW(1), neutral), nullptr);
+    EXPECT_NE(FindResourceExW(exe.get(), RT_MANIFEST, MAKEINTRESOURCEW(1), neutral), nullptr);
+
     const std::string manifest = Resource(exe.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_FALSE(manifest.empty());
     const std::string arch = sizeof(void*) == 8 ? "processorArchitecture=\"amd64\"" : "processorArchitecture=\"x86\"";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "TestInput.h"
 #include "window/MoveByHand.h"
 
 using namespace qintaro::window;
@@ -26,18 +27,6 @@ LRESULT CALLBACK PressToMove(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-void Mouse(DWORD flags, int x = 0, int y = 0)
-{
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    if (flags & MOUSEEVENTF_ABSOLUTE) {
-        input.mi.dx = MulDiv(x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-        input.mi.dy = MulDiv(y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    }
-    SendInput(1, &input, sizeof input);
 }
 
 }  // namespace
