@@ -46,10 +46,10 @@ std::optional<VersionNumbers> ReadVersionNumbers(const std::wstring& programFile
 
 VersionNumbers ProgramVersion()
 {
-    wchar_t path[32768];
-    const DWORD length = GetModuleFileNameW(nullptr, path, DWORD(std::size(path)));
-    if (length > 0 && length < std::size(path))
-        if (const auto numbers = ReadVersionNumbers(std::wstring(path, length)))
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length > 0 && length < path.size())
+        if (const auto numbers = ReadVersionNumbers(std::wstring(path.data(), length)))
             return *numbers;
     return VersionNumbers{QINTARO_VERSION_MAJOR, QINTARO_VERSION_MINOR, QINTARO_VERSION_REVISION};
 }

@@ -44,17 +44,8 @@ public:
 
     LSTATUS DeleteKey(HKEY root, const std::wstring& key) override
     {
-        // RegDeleteTreeW on a subkey name leaves the parent; then the key itself goes.
-        HKEY raw = nullptr;
-        LSTATUS status = RegOpenKeyExW(root, key.c_str(), 0, DELETE | KEY_ENUMERATE_SUB_KEYS |
-                                       KEY_QUERY_VALUE | KEY_SET_VALUE, &raw);
-        if (status != ERROR_SUCCESS)
-            return status;
-        const UniqueKey opened(raw);
-        status = RegDeleteTreeW(opened.get(), nullptr);
-        if (status != ERROR_SUCCESS)
-            return status;
-        return RegDeleteKeyW(root, key.c_str());
+        // The key itself goes too, with every value and subkey under it.
+        return RegDeleteTreeW(root, key.c_str());
     }
 };
 
