@@ -44,9 +44,8 @@ std::wstring CreateMovieFile(const std::wstring& folder, unsigned seed)
             CloseHandle(file);
             return path;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return {};  // the folder cannot be written: another number would not help
+        // Taken (by a file, or a folder of that name) or refused: draw again, a bounded
+        // number of times, so an unwritable folder ends the search too.
     }
     return {};
 }

@@ -22,8 +22,9 @@ unsigned SecondsSinceMidnight();
 int DrawMovieNumber(std::mt19937& generator);
 
 // Creates a new, empty file named `folder` + a drawn number and returns its path. The file is
-// created exclusively: when the name exists, another number is drawn, up to kMovieFileDraws
-// times, so no other file is ever touched. "" when no file could be created.
+// created exclusively: when the name is taken (or refused), another number is drawn, up to
+// kMovieFileDraws times in all, so no other file is ever touched. "" when no file could be
+// created.
 std::wstring CreateMovieFile(const std::wstring& folder, unsigned seed);
 
 }  // namespace qintaro::app

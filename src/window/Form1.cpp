@@ -33,7 +33,7 @@ void Form1::Create()
     spec.clientWidth = 7575;
     spec.clientHeight = 5970;
     spec.backColor = GetSysColor(COLOR_BTNFACE);
-    // The definition's own icon, icon group 1, until start-up sets the program's icons.
+    // The definition's own icon, group 1 (a plain window), until start-up sets the program's.
     HMODULE module = GetModuleHandleW(nullptr);
     spec.bigIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                  GetSystemMetrics(SM_CYICON), LR_SHARED));

@@ -142,6 +142,10 @@ TEST(Form1Commands, StartUpSetsIconsAndReceivesDropsAndTheHelpItemsShowTheirBoxe
     EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0),
               reinterpret_cast<LRESULT>(LoadImageW(self, L"ABC", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                    GetSystemMetrics(SM_CYSMICON), LR_SHARED)));
+    // The class keeps the definition's own icon, group 1, which start-up's icons stand in front of.
+    EXPECT_EQ(GetClassLongPtrW(hwnd, GCLP_HICON),
+              reinterpret_cast<ULONG_PTR>(LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                     GetSystemMetrics(SM_CYICON), LR_SHARED)));
     EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&shell::DropWindowProc));
 
     // A drop as the shell makes it: the first of two files, a name outside any ANSI code page.
@@ -202,6 +206,9 @@ TEST(Form1Commands, APressOnTheStatusLabelMovesTheWindow)
     toolkit::DoEvents();
     RECT before;
     GetWindowRect(hwnd, &before);
+    int presses = 0;
+    auto handler = form.status->MouseDown;
+    form.status->MouseDown = [&](const toolkit::MouseArgs& args) { ++presses; handler(args); };
     POINT press{10680 / 15 + 10, 1560 / 15 + 4};  // inside the label (10680, 1560; 1215 x 135)
     ClientToScreen(hwnd, &press);
 
@@ -212,11 +219,10 @@ TEST(Form1Commands, APressOnTheStatusLabelMovesTheWindow)
         Sleep(100);
         Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x - 50, press.y + 30);
         Sleep(200);
-        Mouse(MOUSEEVENTF_LEFTUP);
+        Mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x - 50, press.y + 30);
         released = true;
     });
-    Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x, press.y);
-    Mouse(MOUSEEVENTF_LEFTDOWN);
+    PressAt(press);
     // The move loop runs inside the press's handler, within these events.
     for (DWORD until = GetTickCount() + 5000; !released && GetTickCount() < until;) {
         toolkit::DoEvents();
@@ -226,6 +232,7 @@ TEST(Form1Commands, APressOnTheStatusLabelMovesTheWindow)
     toolkit::DoEvents();
     RECT after;
     GetWindowRect(hwnd, &after);
+    EXPECT_EQ(presses, 1);
     EXPECT_EQ(after.left - before.left, -50);
     EXPECT_EQ(after.top - before.top, 30);
     EXPECT_EQ(after.right - after.left, before.right - before.left);

@@ -56,10 +56,9 @@ TEST(MoveByHand, APressHandsTheWindowToTheSystemsMoveLoop)
         Sleep(100);
         Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x + 60, press.y + 40);
         Sleep(200);
-        Mouse(MOUSEEVENTF_LEFTUP);
+        Mouse(MOUSEEVENTF_LEFTUP | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x + 60, press.y + 40);
     });
-    Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, press.x, press.y);
-    Mouse(MOUSEEVENTF_LEFTDOWN);
+    PressAt(press);
     const DWORD until = GetTickCount() + 5000;
     MSG msg;
     while (movesEnded == 0 && GetTickCount() < until) {

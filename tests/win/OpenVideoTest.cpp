@@ -133,7 +133,7 @@ TEST(CommandLine, CommandArgIsTheTextAfterTheKey)
         EXPECT_EQ(app::CommandArg(c.key, c.commandLine), c.result) << c.commandLine;
 }
 
-TEST_F(Form1Test, OpeningWhileMaximizedKeepsTheStateAndStillLaysOut)
+TEST_F(Form1Test, OpeningWhileMaximizedOrMinimizedKeepsTheStateAndGoesOn)
 {
     Open();
     form->SetState(WindowState::Maximized);
@@ -145,6 +145,19 @@ TEST_F(Form1Test, OpeningWhileMaximizedKeepsTheStateAndStillLaysOut)
     EXPECT_EQ(PlayerSize().cy, OnPixelsY(form->Height() - 550));
     EXPECT_FALSE(form->dragpic->Visible());
     EXPECT_TRUE(form->fullscreen->Visible());
+
+    form.reset();
+    Open();
+    form->SetState(WindowState::Minimized);
+    FakePlayer::Log().clear();
+    form->GotADrop(L"D:\\clip.flv");
+    EXPECT_EQ(form->State(), WindowState::Minimized);
+    EXPECT_NE(std::find(FakePlayer::Log().begin(), FakePlayer::Log().end(),
+                        L"LoadMovie(0," + playback::MovieAddress(form->tmpfile, L"D:\\clip.flv") + L")"),
+              FakePlayer::Log().end());
+    EXPECT_FALSE(form->dragpic->Visible());
+    form->SetState(WindowState::Normal);
+    EXPECT_EQ(PlayerSize().cx, OnPixels(form->Width() - 190));
 }
 
 TEST_F(Form1Test, WithoutAPlayerTheWindowOpensAndKeepsItsMinimumSize)
