@@ -237,7 +237,7 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         Resize();
         return 0;
     case WM_COMMAND:
-        if (HIWORD(wParam) == 0 || HIWORD(wParam) == 1) {  // a menu item or its shortcut
+        if (lParam == 0 && (HIWORD(wParam) == 0 || HIWORD(wParam) == 1)) {  // a menu item or its shortcut
             if (menu_ && menu_->Dispatch(LOWORD(wParam)))
                 return 0;
         }

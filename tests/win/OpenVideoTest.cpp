@@ -186,3 +186,13 @@ TEST_F(Form1Test, WithoutAPlayerTheWindowOpensAndKeepsItsMinimumSize)
         form.reset();
     }
 }
+
+TEST_F(Form1Test, AnEmptyPathStillRunsEveryStep)
+{
+    Open();
+    form->GotADrop(L"");
+    const auto& log = FakePlayer::Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), L"LoadMovie(0," + playback::MovieAddress(form->tmpfile, L"") + L")"), log.end());
+    EXPECT_EQ(form->Width(), OnPixels(5050));
+    EXPECT_FALSE(form->dragpic->Visible());
+}
