@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DialogHelper.h"
+#include "TestPaths.h"
 #include "TestInput.h"
 #include "shell/FileDrop.h"
 #include "toolkit/Control.h"
@@ -128,7 +129,7 @@ TEST(Form1Commands, MenuTreeAndShortcutsThatWorkWhileMaximized)
     EXPECT_EQ(shell::previousWindowProc, nullptr) << "unloading turned dropped files off";
 }
 
-TEST(Form1Commands, StartUpSetsIconsAndReceivesDropsAndTheHelpItemsShowTheirBoxes)
+TEST(Form1Commands, StartUpSetsIconsAndReceivesDropsAndTheMenuItemsDoTheirWork)
 {
     PlayerClass player;
     window::Form1 form(L"qintaro.exe");
@@ -163,6 +164,22 @@ TEST(Form1Commands, StartUpSetsIconsAndReceivesDropsAndTheHelpItemsShowTheirBoxe
     ASSERT_FALSE(loadedMovies.empty());
     const std::wstring address = loadedMovies.back();
     EXPECT_EQ(address.substr(address.find(L"?file=")), L"?file=C:/\u30d3\u30c7\u30aa/\u65e5\u672c\u8a9e.flv");
+
+    // "Open New Video": the file chosen in the real dialog is opened.
+    const std::wstring chosen = TestPaths::Get().fixtures + L"\\flv1_mp3.flv";
+    loadedMovies.clear();
+    WithDialog([&] { SendMessageW(hwnd, WM_COMMAND, form.Menu().CommandId(L"mnuOpen"), 0); },
+               [&](HWND box) {
+                   HWND name = GetDlgItem(box, 0x47c);
+                   SetWindowTextW(name ? name : GetDlgItem(box, 0x480), chosen.c_str());
+                   PostMessageW(box, WM_COMMAND, IDOK, 0);
+               });
+    ASSERT_EQ(loadedMovies.size(), 1u);
+    std::wstring slashed = chosen;
+    for (wchar_t& c : slashed)
+        if (c == L'\\')
+            c = L'/';
+    EXPECT_EQ(loadedMovies[0].substr(loadedMovies[0].find(L"?file=")), L"?file=" + slashed);
 
     struct Item {
         const wchar_t* name;
