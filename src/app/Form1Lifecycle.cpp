@@ -4,11 +4,14 @@
 
 #include "app/CommandLine.h"
 #include "app/MovieFile.h"
+#include "shell/FileDrop.h"
+#include "shell/FileType.h"
 #include "toolkit/Error.h"
 #include "toolkit/Resources.h"
 #include "toolkit/ResumeNext.h"
 #include "toolkit/UniqueHandle.h"
 #include "window/Form1.h"
+#include "window/WindowIcons.h"
 
 namespace qintaro::window {
 
@@ -18,11 +21,13 @@ using toolkit::ResumeNext;
 // so the window always opens (without a player when the player cannot be made).
 void Form1::Form_Load()
 {
-    // 1, 2: the window icons and the ".flv" file association are set here.
+    ResumeNext([&] { SetWindowIcons(hWnd(), L"ABC", true); });
+    ResumeNext([&] { SetWindowIcons(hWnd(), L"ABC", false); });
+    ResumeNext([&] { shell::RegisterFileType(L".flv", L"image", shell::ProgramPath()); });
     ResumeNext([&] { resizepic->SetLeft(Width() - resizepic->Width()); });
     ResumeNext([&] { resizepic->SetTop(Height() - resizepic->Height()); });
     ResumeNext([&] { SetBackColor(RGB(0, 0, 0)); });
-    // 5: dropped-file reception is enabled here.
+    ResumeNext([&] { shell::EnableFileDrop(hWnd(), *this); });
     ResumeNext([&] { tmpfile = app::CreateMovieFile(app::TempFolder(), app::SecondsSinceMidnight()); });
     ResumeNext([&] { extractress(kMovieResource, tmpfile); });
 
@@ -50,7 +55,7 @@ void Form1::Form_Load()
 
 void Form1::Form_Unload(int& /*cancel*/)
 {
-    // Dropped-file reception is disabled here, first.
+    shell::DisableFileDrop(hWnd());
     // Only the file this run created is deleted (tmpfile stays "" when none was created).
     if (!tmpfile.empty())
         DeleteFileW(tmpfile.c_str());

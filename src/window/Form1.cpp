@@ -1,7 +1,10 @@
 #include "window/Form1.h"
 
+#include "commands/FileCommands.h"
+#include "commands/HelpMessages.h"
 #include "toolkit/Error.h"
 #include "toolkit/Resources.h"
+#include "window/MoveByHand.h"
 #include "window/Pictures.h"
 
 namespace qintaro::window {
@@ -30,6 +33,12 @@ void Form1::Create()
     spec.clientWidth = 7575;
     spec.clientHeight = 5970;
     spec.backColor = GetSysColor(COLOR_BTNFACE);
+    // The definition's own icon, group 1 (a plain window), until start-up sets the program's.
+    HMODULE module = GetModuleHandleW(nullptr);
+    spec.bigIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                 GetSystemMetrics(SM_CYICON), LR_SHARED));
+    spec.smallIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_SHARED));
     toolkit::Form::Create(spec, MakeMenuBar());
 }
 
@@ -123,15 +132,14 @@ toolkit::ControlHost& Form1::Player()
     return *flashctl;
 }
 
-// The Open command, Online Support, the help and About boxes and moving the window by the
-// status label are wired in with the commands and shell integration.
-void Form1::OpenFile_Click() { /* the Open command: open-file dialog, then GotADrop */ }
+void Form1::OpenFile_Click() { commands::RunOpenCommand(dlg, hWnd(), *this); }
 void Form1::mnuOpen_Click() { OpenFile_Click(); }
-void Form1::mnuOp_Click() { /* help box "How to Open a FLV Video" */ }
-void Form1::mnuFS_Click() { /* help box "How to Enter Fullscreen" */ }
-void Form1::mnuVol_Click() { /* help box "How to Change the Volume" */ }
-void Form1::mnuBout_Click() { /* the About box */ }
-void Form1::mnuOnline_Click() { /* Online Support: the maker's contact page */ }
-void Form1::status_MouseDown(const toolkit::MouseArgs&) { /* moves the window */ }
+void Form1::mnuOp_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToOpenVideo); }
+void Form1::mnuFS_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToFullscreen); }
+void Form1::mnuVol_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToVolume); }
+void Form1::mnuBout_Click() { commands::ShowAbout(hWnd()); }
+void Form1::mnuOnline_Click() { commands::RunOnlineSupport(); }
+// Any button: the press hands the window to the system's move loop, as the title bar would.
+void Form1::status_MouseDown(const toolkit::MouseArgs&) { BeginMoveByHand(hWnd()); }
 
 }  // namespace qintaro::window

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/OpenFileDialog.h"
+#include "shell/DropTarget.h"
 #include "toolkit/ControlCollection.h"
 #include "toolkit/Form.h"
 #include "toolkit/Label.h"
@@ -21,7 +23,7 @@
 
 namespace qintaro::window {
 
-class Form1 : public toolkit::Form {
+class Form1 : public toolkit::Form, public shell::DropTarget {
 public:
     static constexpr const wchar_t* kClassName = L"QintaroMainWindow";
     static constexpr const wchar_t* kPlayerProgId = L"ShockwaveFlash.ShockwaveFlash";
@@ -38,7 +40,7 @@ public:
 
     // Plays the file at `path` in a new player instance and sets the window's standard size.
     // A failing step ends the call and throws to the caller (ControlError, ToolkitError).
-    void GotADrop(std::wstring path);
+    void GotADrop(std::wstring path) override;
     // Writes the "CUSTOM" resource `number` of the program file into the file at `path`.
     // Throws (ToolkitError, std::system_error) when a step fails, leaving what was written.
     void extractress(short number, const std::wstring& path);
@@ -47,7 +49,8 @@ public:
     std::wstring tmpfile;                        // the temporary movie file of this run, or ""
     toolkit::ControlHost* flashctl = nullptr;    // the hosted player, or nullptr
 
-    // The definition's controls (dlg, the open-file dialog, belongs to the Open command).
+    // The definition's controls.
+    commands::OpenFileDialog dlg;
     std::unique_ptr<toolkit::Timer> Timer1;
     std::unique_ptr<toolkit::PictureBox> resizepic;
     std::unique_ptr<toolkit::PictureBox> dragpic;
