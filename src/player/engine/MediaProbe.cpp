@@ -67,6 +67,11 @@ ProbeResult probeFile(const std::string& utf8Path)
             info.videoCodec = avcodec_get_name(par->codec_id);
             info.width = par->width;
             info.height = par->height;
+            AVRational sar = av_guess_sample_aspect_ratio(ctx.get(), ctx->streams[i], nullptr);
+            info.displayWidth = par->width;
+            info.displayHeight = par->height;
+            if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+                info.displayWidth = int(double(par->width) * sar.num / sar.den + 0.5);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
             if (!avcodec_find_decoder(par->codec_id)) {
                 result.error = OpenError::UnsupportedCodec;

@@ -18,6 +18,8 @@ struct MediaInfo {
     std::string videoCodec;  // FFmpeg's short codec name, e.g. "flv1", "vp6f", "h264"
     int width = 0;
     int height = 0;
+    int displayWidth = 0;   // the picture's size on screen: width scaled by the sample aspect ratio
+    int displayHeight = 0;
     bool hasAudio = false;
     std::string audioCodec;
     int sampleRate = 0;

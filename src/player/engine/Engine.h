@@ -1,0 +1,95 @@
+#pragma once
+
+// The playback engine: one FLV file, played through a video sink and an audio sink.
+//
+// Threads, all inside the engine: a reader (opens the file, demuxes, seeks), one decoder per
+// stream and a presenter that times the pictures against the clock. Sound is pulled by the audio
+// sink's own thread. Commands and queries may come from any thread; none of them waits for file
+// I/O, so a path on a hanging network share never blocks the caller.
+
+#include <memory>
+#include <string>
+
+#include "player/engine/MediaProbe.h"
+#include "player/engine/Sinks.h"
+
+namespace qintaro::engine {
+
+enum class PlayState {
+    Idle,     // nothing opened yet
+    Opening,  // open() called, the file is being read
+    Playing,
+    Paused,
+    Ended,    // played to the end; play() starts again from the beginning
+    Failed,   // could not open or could not go on; see EngineCallbacks::onFailed
+};
+
+enum class HaltReason {
+    Paused,           // pause() or toggle(), or an open without autostart
+    SeekWhilePaused,  // a seek was done while paused: the new picture is shown, still paused
+    Ended,            // end of the file
+};
+
+enum class SeekMode {
+    Exact,  // to the frame: from the keyframe before, decoding and discarding up to the target
+    Fast,   // to the keyframe at or before the target (keyboard steps)
+};
+
+// What the engine tells its owner. Called on engine worker threads (never on the caller's thread
+// inside a command), one at a time, in order. Keep them short; they may call the engine's
+// commands and queries but must not destroy the engine.
+class EngineCallbacks {
+public:
+    virtual ~EngineCallbacks() = default;
+    virtual void onOpened(const MediaInfo& /*info*/) {}         // streams and duration known
+    virtual void onPlaying() {}                                 // started, resumed, or a seek while playing
+    virtual void onHalted(HaltReason /*reason*/) {}
+    virtual void onPosition(double /*seconds*/, double /*duration*/) {}  // a few times a second, and after a seek
+    virtual void onFirstFrame() {}                              // the first picture has been presented
+    virtual void onFailed(OpenError /*error*/, const std::string& /*reason*/) {}
+};
+
+class Engine {
+public:
+    // Either sink may be null: no picture wanted, or no sound device (then the system clock rules).
+    // The sinks and callbacks must outlive the engine.
+    Engine(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio);
+    ~Engine();  // stops sound and threads at once
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Opens a file by its UTF-8 path and returns at once; the result comes as onOpened (then
+    // onPlaying when autostart, else onHalted(Paused) after the first picture) or onFailed.
+    // An engine opens one file in its life: a second call is ignored.
+    void open(const std::string& utf8Path, bool autostart);
+
+    void play();    // from Paused or Ended (Ended starts again at 0); remembered while Opening
+    void pause();
+    void toggle();
+    void seek(double seconds, SeekMode mode = SeekMode::Exact);    // clamped to [0, duration]
+    void seekRelative(double deltaSeconds, SeekMode mode = SeekMode::Fast);
+    void setVolume(int volume);  // 0..100, clamped; applied to the samples pulled
+    void setMuted(bool muted);
+    void setBackground(std::uint32_t rgb);  // 0xRRGGBB behind transparent (VP6 alpha) pictures; black by default
+
+    PlayState state() const;
+    double position() const;  // seconds
+    double duration() const;  // seconds, 0 when not known (yet)
+    int volume() const;
+    bool muted() const;
+    MediaInfo info() const;   // empty until onOpened
+
+    struct Stats {
+        long long framesPresented = 0;
+        long long framesDropped = 0;
+        double maxDrift = 0.0;  // seconds: largest |presentation time - clock| of a shown frame, once settled
+    };
+    Stats stats() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qintaro::engine
