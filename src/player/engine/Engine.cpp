@@ -1,73 +1,296 @@
 #include "player/engine/Engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <cmath>
+
+#include "player/engine/EngineImpl.h"
 
 namespace qintaro::engine {
 
-// First cut: opens and reports; playback follows.
-class Engine::Impl {
-public:
-    Impl(EngineCallbacks& cb, VideoSink*, AudioSink*) : cb_(cb) {}
-    ~Impl()
+namespace {
+// A reader stuck in the operating system (a network share that stopped answering) is left to
+// finish on its own after this long; it holds the engine's inside alive and touches no owner.
+constexpr auto kReaderGrace = std::chrono::seconds(2);
+}
+
+Engine::Impl::Impl(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio)
+    : callbacks_(callbacks), videoSink_(video), audioSink_(audio)
+{
+    eventThread_ = std::thread([this] { eventMain(); });
+}
+
+Engine::Impl::~Impl()
+{
+    // Only the reader can end up here (last owner after a detach); its own thread is detached.
+}
+
+void Engine::Impl::start(const std::string& path, bool autostart)
+{
+    std::lock_guard lock(mutex_);
+    if (state_ != PlayState::Idle)
+        return;
+    state_ = PlayState::Opening;
+    autostart_ = autostart;
+    auto self = shared_from_this();
+    reader_ = std::thread([self, path] { self->readerMain(path); });
+}
+
+void Engine::Impl::shutdown()
+{
+    abort_ = true;
     {
-        if (opener_.joinable())
-            opener_.join();
+        std::lock_guard lock(sinkMutex_);
+        if (sinkStarted_ && audioSink_)
+            audioSink_->stop();
+        sinkStarted_ = false;
     }
-    void open(const std::string& path, bool autostart)
     {
         std::lock_guard lock(mutex_);
-        if (state_ != PlayState::Idle)
-            return;
-        state_ = PlayState::Opening;
-        opener_ = std::thread([this, path, autostart] {
-            ProbeResult r = probeFile(path);
-            std::unique_lock lock(mutex_);
-            if (!r.ok()) {
-                state_ = PlayState::Failed;
-                lock.unlock();
-                cb_.onFailed(r.error, r.reason);
-                return;
-            }
-            info_ = r.info;
-            state_ = autostart ? PlayState::Playing : PlayState::Paused;
-            lock.unlock();
-            cb_.onOpened(r.info);
-            if (autostart)
-                cb_.onPlaying();
-            else
-                cb_.onHalted(HaltReason::Paused);
-        });
+        state_ = PlayState::Idle;
     }
-    EngineCallbacks& cb_;
-    mutable std::mutex mutex_;
-    PlayState state_ = PlayState::Idle;
-    MediaInfo info_;
-    int volume_ = 100;
-    bool muted_ = false;
-    std::thread opener_;
-};
+    wake_.notify_all();
+    frameSpace_.notify_all();
+    packetTaken_.notify_all();
+    {
+        std::lock_guard lock(mutex_);
+        if (videoPackets_)
+            videoPackets_->abort();
+        if (audioPackets_)
+            audioPackets_->abort();
+    }
+    ring_.abort();
+    {
+        std::lock_guard lock(eventMutex_);
+        eventsStopped_ = true;
+        events_.clear();
+    }
+    eventReady_.notify_all();
+    if (eventThread_.joinable()) {
+        if (eventThread_.get_id() == std::this_thread::get_id())
+            eventThread_.detach();  // destroyed from inside a callback: not allowed, but no deadlock
+        else
+            eventThread_.join();
+    }
+
+    if (reader_.joinable()) {
+        std::unique_lock lock(readerDoneMutex_);
+        bool done = readerDone_.wait_for(lock, kReaderGrace, [&] { return readerFinished_; });
+        lock.unlock();
+        if (done)
+            reader_.join();
+        else
+            reader_.detach();
+    }
+    // The reader starts the other threads before it finishes, under mutex_, and not after abort.
+    std::unique_lock lock(mutex_);
+    std::thread video = std::move(videoDecoder_), audio = std::move(audioDecoder_),
+                presenter = std::move(presenter_);
+    lock.unlock();
+    for (std::thread* t : {&video, &audio, &presenter})
+        if (t->joinable())
+            t->join();
+}
+
+void Engine::Impl::post(std::function<void(EngineCallbacks&)> event)
+{
+    {
+        std::lock_guard lock(eventMutex_);
+        if (eventsStopped_ || abort_)
+            return;
+        events_.push_back(std::move(event));
+    }
+    eventReady_.notify_one();
+}
+
+void Engine::Impl::eventMain()
+{
+    std::unique_lock lock(eventMutex_);
+    for (;;) {
+        eventReady_.wait(lock, [&] { return eventsStopped_ || !events_.empty(); });
+        if (eventsStopped_)
+            return;
+        auto event = std::move(events_.front());
+        events_.pop_front();
+        lock.unlock();
+        try {
+            event(callbacks_);
+        } catch (...) {
+            // An owner's failure must not end the engine's event thread.
+        }
+        lock.lock();
+    }
+}
+
+void Engine::Impl::play()
+{
+    std::unique_lock lock(mutex_);
+    switch (state_) {
+    case PlayState::Opening:
+        autostart_ = true;
+        return;
+    case PlayState::Paused:
+        state_ = PlayState::Playing;
+        if (!settling_)
+            clock_.resume(wallNow());
+        announcePlaying_ = false;  // announced here; a landing seek needs no second word
+        seekWhilePaused_ = false;
+        openPaused_ = false;
+        settledAt_ = wallNow();
+        break;
+    case PlayState::Ended:
+        lock.unlock();
+        seek(0.0, SeekMode::Fast);
+        lock.lock();
+        state_ = PlayState::Playing;
+        announcePlaying_ = false;
+        seekWhilePaused_ = false;
+        openPaused_ = false;
+        break;
+    default:
+        return;
+    }
+    lock.unlock();
+    wake_.notify_all();
+    post([](EngineCallbacks& cb) { cb.onPlaying(); });
+}
+
+void Engine::Impl::pause()
+{
+    std::unique_lock lock(mutex_);
+    if (state_ == PlayState::Opening) {
+        autostart_ = false;
+        return;
+    }
+    if (state_ != PlayState::Playing)
+        return;
+    state_ = PlayState::Paused;
+    clock_.pause(wallNow());
+    announcePlaying_ = false;
+    lock.unlock();
+    wake_.notify_all();
+    post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Paused); });
+}
+
+void Engine::Impl::seek(double seconds, SeekMode mode)
+{
+    std::unique_lock lock(mutex_);
+    if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
+        return;
+    if (!std::isfinite(seconds))
+        return;
+    double end = info_.durationSeconds > 0 ? info_.durationSeconds : 1e9;
+    seekTarget_ = std::clamp(seconds, 0.0, end);
+    seekMode_ = mode;
+    seekPending_ = true;
+    // From here on, whatever was decoded for the old position is stale; the reader flushes the
+    // queues when it carries the seek out.
+    ++serial_;
+    frames_.clear();
+    discardBefore_ = seekTarget_;
+    videoEnded_ = false;
+    if (state_ == PlayState::Ended)
+        state_ = PlayState::Paused;
+    settling_ = true;
+    seekWhilePaused_ = state_ == PlayState::Paused;
+    announcePlaying_ = state_ == PlayState::Playing;
+    clock_.pause(wallNow());
+    clock_.set(seekTarget_, wallNow());
+    lock.unlock();
+    wake_.notify_all();
+    packetTaken_.notify_all();
+    frameSpace_.notify_all();
+}
+
+double Engine::Impl::position() const
+{
+    std::lock_guard lock(mutex_);
+    double p = clock_.get(wallNow());
+    if (info_.durationSeconds > 0)
+        p = std::min(p, info_.durationSeconds);
+    return std::max(p, 0.0);
+}
+
+void Engine::Impl::updateGain()
+{
+    gain_ = muted_ ? 0.0f : float(volume_) / 100.0f;
+}
 
 Engine::Engine(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio)
-    : impl_(std::make_unique<Impl>(callbacks, video, audio)) {}
-Engine::~Engine() = default;
-void Engine::open(const std::string& utf8Path, bool autostart) { impl_->open(utf8Path, autostart); }
-void Engine::play() {}
-void Engine::pause() {}
-void Engine::toggle() {}
-void Engine::seek(double, SeekMode) {}
-void Engine::seekRelative(double, SeekMode) {}
-void Engine::setVolume(int volume) { std::lock_guard l(impl_->mutex_); impl_->volume_ = std::clamp(volume, 0, 100); }
-void Engine::setMuted(bool muted) { std::lock_guard l(impl_->mutex_); impl_->muted_ = muted; }
-void Engine::setBackground(std::uint32_t) {}
-PlayState Engine::state() const { std::lock_guard l(impl_->mutex_); return impl_->state_; }
-double Engine::position() const { return 0.0; }
-double Engine::duration() const { std::lock_guard l(impl_->mutex_); return impl_->info_.durationSeconds; }
-int Engine::volume() const { std::lock_guard l(impl_->mutex_); return impl_->volume_; }
-bool Engine::muted() const { std::lock_guard l(impl_->mutex_); return impl_->muted_; }
-MediaInfo Engine::info() const { std::lock_guard l(impl_->mutex_); return impl_->info_; }
-Engine::Stats Engine::stats() const { return {}; }
+    : impl_(std::make_shared<Impl>(callbacks, video, audio)) {}
+
+Engine::~Engine() { impl_->shutdown(); }
+
+void Engine::open(const std::string& utf8Path, bool autostart) { impl_->start(utf8Path, autostart); }
+void Engine::play() { impl_->play(); }
+void Engine::pause() { impl_->pause(); }
+
+void Engine::toggle()
+{
+    if (state() == PlayState::Playing)
+        impl_->pause();
+    else
+        impl_->play();
+}
+
+void Engine::seek(double seconds, SeekMode mode) { impl_->seek(seconds, mode); }
+void Engine::seekRelative(double deltaSeconds, SeekMode mode) { impl_->seek(position() + deltaSeconds, mode); }
+
+void Engine::setVolume(int volume)
+{
+    std::lock_guard lock(impl_->mutex_);
+    impl_->volume_ = std::clamp(volume, 0, 100);
+    impl_->updateGain();
+}
+
+void Engine::setMuted(bool muted)
+{
+    std::lock_guard lock(impl_->mutex_);
+    impl_->muted_ = muted;
+    impl_->updateGain();
+}
+
+void Engine::setBackground(std::uint32_t rgb)
+{
+    std::lock_guard lock(impl_->mutex_);
+    impl_->background_ = rgb & 0xffffff;
+}
+
+PlayState Engine::state() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->state_;
+}
+
+double Engine::position() const { return impl_->position(); }
+
+double Engine::duration() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->info_.durationSeconds;
+}
+
+int Engine::volume() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->volume_;
+}
+
+bool Engine::muted() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->muted_;
+}
+
+MediaInfo Engine::info() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->info_;
+}
+
+Engine::Stats Engine::stats() const
+{
+    std::lock_guard lock(impl_->mutex_);
+    return impl_->stats_;
+}
 
 }  // namespace qintaro::engine

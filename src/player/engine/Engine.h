@@ -7,6 +7,7 @@
 // sink's own thread. Commands and queries may come from any thread; none of them waits for file
 // I/O, so a path on a hanging network share never blocks the caller.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -89,7 +90,7 @@ public:
     class Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace qintaro::engine

@@ -1,20 +1,20 @@
 #include "player/engine/MediaProbe.h"
+#include "player/engine/MediaOpen.h"
 
 #include <cerrno>
 #include <memory>
+#include <vector>
+
+#include "player/engine/FlvTags.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 namespace qintaro::engine {
 namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
 std::string unsupported(const char* kind, AVCodecID id)
 {
@@ -31,11 +31,25 @@ std::string fileNameOf(const std::string& utf8Path)
 
 ProbeResult probeFile(const std::string& utf8Path)
 {
+    FormatPtr ctx;
+    return openMedia(utf8Path, ctx, nullptr);
+}
+
+ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt)
+{
     ProbeResult result;
+    ctx.reset();
     // Only FLV is ours to play: the demuxer is named, so a file of any other kind is refused
     // by its signature rather than played by whatever demuxer happens to recognise it.
     const AVInputFormat* flv = av_find_input_format("flv");
-    AVFormatContext* raw = nullptr;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) {
+        result.error = OpenError::NotAVideoFile;
+        result.reason = "Not a video file";
+        return result;
+    }
+    if (interrupt)
+        raw->interrupt_callback = *interrupt;
     int rc = avformat_open_input(&raw, utf8Path.c_str(), flv, nullptr);
     if (rc < 0) {
         if (rc == AVERROR(ENOENT)) {
@@ -47,7 +61,19 @@ ProbeResult probeFile(const std::string& utf8Path)
         }
         return result;
     }
-    FormatPtr ctx(raw);
+    ctx.reset(raw);
+    // Some writers put a wrong PreviousTagSize after every tag; the demuxer would take each one
+    // for damage and find nothing. Such files are read by their tag sizes alone.
+    if (AVIOContext* pb = ctx->pb) {
+        std::int64_t here = avio_tell(pb);
+        std::vector<std::uint8_t> head(64 * 1024);
+        if (avio_seek(pb, 0, SEEK_SET) >= 0) {
+            int got = avio_read(pb, head.data(), int(head.size()));
+            if (got > 0 && backPointersBroken(head.data(), std::size_t(got)))
+                av_opt_set_int(ctx->priv_data, "flv_ignore_prevtag", 1, 0);
+        }
+        avio_seek(pb, here, SEEK_SET);
+    }
     if (avformat_find_stream_info(ctx.get(), nullptr) < 0 || ctx->nb_streams == 0) {
         result.error = OpenError::NotAVideoFile;
         result.reason = "Not a video file";
@@ -63,6 +89,7 @@ ProbeResult probeFile(const std::string& utf8Path)
                 result.reason = unsupported("video", par->codec_id);
                 return result;
             }
+            info.videoStream = int(i);
             info.hasVideo = true;
             info.videoCodec = avcodec_get_name(par->codec_id);
             info.width = par->width;
@@ -78,6 +105,7 @@ ProbeResult probeFile(const std::string& utf8Path)
                 result.reason = unsupported("audio", par->codec_id);
                 return result;
             }
+            info.audioStream = int(i);
             info.hasAudio = true;
             info.audioCodec = avcodec_get_name(par->codec_id);
             info.sampleRate = par->sample_rate;

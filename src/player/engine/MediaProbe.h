@@ -25,6 +25,8 @@ struct MediaInfo {
     int sampleRate = 0;
     int channels = 0;
     double durationSeconds = 0.0;  // 0 when the file does not say
+    int videoStream = -1;  // FFmpeg's stream indexes
+    int audioStream = -1;
 };
 
 struct ProbeResult {

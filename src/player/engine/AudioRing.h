@@ -1,0 +1,51 @@
+#pragma once
+
+// Decoded sound in the device's format, between the audio decoder and the audio sink's pulls.
+// Holds a fraction of a second; the decoder waits while it is full. Each chunk keeps the
+// presentation time of its first sample, so a pull knows which moment of the file it plays.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace qintaro::engine {
+
+class AudioRing {
+public:
+    void configure(int bytesPerFrame, int sampleRate);
+
+    // Waits while the ring is full; false (and nothing added) when aborted or when `serial` is
+    // no longer the current one.
+    bool push(std::vector<std::uint8_t> data, double pts, int serial);
+    void markEnd(int serial);
+
+    // Copies up to `frames` sample frames into `out`; returns the number copied. `startPts` is
+    // the presentation time of the first of them. Never waits.
+    std::size_t read(std::uint8_t* out, std::size_t frames, double& startPts);
+
+    void flush(int serial);
+    void abort();
+
+    bool ended() const;  // the end mark has been reached and everything before it read
+    double queuedSeconds() const;
+
+private:
+    struct Chunk {
+        std::vector<std::uint8_t> data;
+        std::size_t offset = 0;  // bytes already read
+        double pts = 0.0;
+    };
+    mutable std::mutex mutex_;
+    std::condition_variable space_;
+    std::deque<Chunk> chunks_;
+    std::size_t bytes_ = 0;
+    int bytesPerFrame_ = 4;
+    int sampleRate_ = 44100;
+    int serial_ = 0;
+    bool endMarked_ = false;
+    bool aborted_ = false;
+};
+
+}  // namespace qintaro::engine

@@ -1,0 +1,187 @@
+#include "player/engine/FlvSeeker.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "player/engine/FlvTags.h"
+
+namespace qintaro::engine {
+
+namespace {
+
+constexpr std::size_t kProbeBytes = 256 * 1024;
+constexpr double kWalkSeconds = 3.0;        // the window walked tag by tag before the target
+constexpr std::int64_t kWalkBytes = 1 << 20; // ... or this many bytes, whichever comes first
+constexpr int kMaxProbes = 12;
+
+struct TagAt {
+    std::int64_t pos;
+    double time;
+};
+
+// The first real tag at or after `from`, or nothing before `limit`.
+std::optional<TagAt> tagAfter(AVIOContext* pb, std::int64_t from, std::int64_t fileSize)
+{
+    std::vector<std::uint8_t> buf(kProbeBytes);
+    while (from < fileSize) {
+        if (avio_seek(pb, from, SEEK_SET) < 0)
+            return std::nullopt;
+        int got = avio_read(pb, buf.data(), int(buf.size()));
+        if (got <= 0)
+            return std::nullopt;
+        bool atEof = from + got >= fileSize;
+        std::ptrdiff_t at = findTagChain(buf.data(), std::size_t(got), atEof);
+        if (at >= 0) {
+            auto tag = parseTagHeader(buf.data() + at);
+            return TagAt{from + at, double(tag->timestampMs) / 1000.0};
+        }
+        if (atEof)
+            return std::nullopt;
+        from += got - kFlvTagHeader;  // overlap so a header across the boundary is seen
+    }
+    return std::nullopt;
+}
+
+// Walks tag headers from `from` and returns the last key tag at or before `target` (or the
+// first key tag after it when there is none before), stopping past the target.
+struct WalkResult {
+    std::optional<TagAt> keyBefore;
+    std::optional<TagAt> keyAfter;
+};
+
+WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, bool keyIsVideo, double target)
+{
+    WalkResult r;
+    std::uint8_t head[kFlvTagHeader + 5];
+    std::int64_t pos = from;
+    for (int steps = 0; steps < 100000 && pos + kFlvTagHeader < fileSize; ++steps) {
+        if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, head, sizeof head) != int(sizeof head))
+            break;
+        auto tag = parseTagHeader(head);
+        if (!tag) {
+            auto next = tagAfter(pb, pos + 1, fileSize);  // garbage: resynchronise
+            if (!next)
+                break;
+            pos = next->pos;
+            continue;
+        }
+        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+                              : tag->type == kFlvAudio;
+        if (key) {
+            // The picture a keyframe shows may come later than its decoding time (B-frames):
+            // it counts as before the target only if it is shown by then.
+            double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
+            if (t <= target + 1e-6)
+                r.keyBefore = TagAt{pos, t};
+            else {
+                r.keyAfter = TagAt{pos, t};
+                break;
+            }
+        }
+        pos += tag->span();
+    }
+    return r;
+}
+
+}  // namespace
+
+SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration)
+{
+    SeekPoint result;
+    std::int64_t fileSize = avio_size(pb);
+    if (fileSize <= 0)
+        return result;
+    auto first = tagAfter(pb, 9, fileSize);
+    ++result.probes;
+    if (!first)
+        return result;
+    TagAt lo = *first;
+    TagAt hi{fileSize, duration > lo.time ? duration : -1.0};
+    double aim = target;
+    for (int round = 0; round < 4; ++round) {
+        // Narrow [lo, hi] around the target by interpolating on time; bisect when the end time
+        // is unknown.
+        while (result.probes < kMaxProbes && aim - lo.time > kWalkSeconds && hi.pos - lo.pos > kWalkBytes) {
+            std::int64_t est;
+            if (hi.time > lo.time) {
+                double f = (aim - kWalkSeconds / 2 - lo.time) / (hi.time - lo.time);
+                est = lo.pos + std::int64_t(std::clamp(f, 0.0, 1.0) * double(hi.pos - lo.pos));
+            } else {
+                est = lo.pos + (hi.pos - lo.pos) / 2;
+            }
+            est = std::clamp(est, lo.pos + 1, hi.pos - 1);
+            auto tag = tagAfter(pb, est, fileSize);
+            ++result.probes;
+            if (!tag || tag->pos >= hi.pos) {
+                hi.pos = est;  // nothing usable up there: the end lies lower
+                continue;
+            }
+            if (tag->time > aim)
+                hi = *tag;
+            else if (tag->pos == lo.pos)
+                break;
+            else
+                lo = *tag;
+        }
+        WalkResult w = walkTags(pb, lo.pos, fileSize, keyIsVideo, target);
+        if (w.keyBefore) {
+            result.pos = w.keyBefore->pos;
+            result.time = w.keyBefore->time;
+            return result;
+        }
+        if (lo.pos == first->pos || result.probes >= kMaxProbes) {
+            if (w.keyAfter) {
+                result.pos = w.keyAfter->pos;
+                result.time = w.keyAfter->time;
+            }
+            return result;
+        }
+        // No keyframe in the window: look further back.
+        hi = lo;
+        lo = *first;
+        aim = std::max(aim - 10.0, lo.time);
+    }
+    return result;
+}
+
+SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration)
+{
+    AVIOContext* pb = ctx->pb;
+    if (!pb || keyStream < 0 || keyStream >= int(ctx->nb_streams))
+        return {};
+    AVStream* st = ctx->streams[keyStream];
+    bool keyIsVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    std::int64_t fileSize = avio_size(pb);
+
+    // The index answers when it covers the target and its entry leads to a real key tag.
+    int count = avformat_index_get_entries_count(st);
+    if (count > 0 && fileSize > 0) {
+        double tb = av_q2d(st->time_base);
+        const AVIndexEntry* last = avformat_index_get_entry(st, count - 1);
+        std::int64_t ts = std::int64_t(target / tb);
+        int at = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+        if (last && last->timestamp * tb >= target - kWalkSeconds) {
+            // The entry before the target, or the one before that when its picture is shown
+            // after the target (the index holds decoding times).
+            for (int tries = 0; at >= 0 && tries < 2; ++tries, --at) {
+                const AVIndexEntry* e = avformat_index_get_entry(st, at);
+                std::uint8_t head[kFlvTagHeader + 5];
+                if (!e || e->pos + kFlvTagHeader >= fileSize || avio_seek(pb, e->pos, SEEK_SET) < 0 ||
+                    avio_read(pb, head, sizeof head) != int(sizeof head))
+                    break;
+                auto tag = parseTagHeader(head);
+                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+                                              : tag->type == kFlvAudio);
+                if (!key)
+                    break;  // the index does not check out
+                double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
+                if (t <= target + 1e-6 || at == 0)
+                    return SeekPoint{e->pos, double(tag->timestampMs) / 1000.0, 1};
+            }
+        }
+    }
+    return estimateSeekPoint(pb, keyIsVideo, target, duration);
+}
+
+}  // namespace qintaro::engine

@@ -1,0 +1,28 @@
+#pragma once
+
+// Finding where to resume reading for a seek, without reading the file from the start.
+// With a keyframe index that checks out (each entry really starts a tag), the index answers.
+// Without one, the byte position is estimated from the times of the tags found so far, the reader
+// jumps there, resynchronises on the next real FLV tag and refines; only the last few seconds
+// before the target are walked, tag header by tag header, to find the keyframe.
+
+#include <cstdint>
+
+#include "player/engine/Ffmpeg.h"
+
+namespace qintaro::engine {
+
+struct SeekPoint {
+    std::int64_t pos = -1;  // byte offset of the tag to read next; -1 when nothing was found
+    double time = 0.0;      // its timestamp, seconds
+    int probes = 0;         // jumps made to find it (for tests: it must stay small)
+};
+
+// `keyStream` is the stream whose keyframes count (the video stream, or the audio stream of a
+// file without video); `duration` the file's length in seconds, or 0 when unknown.
+SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration);
+
+// The same search on the bytes alone, ignoring any index: what files without one get.
+SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration);
+
+}  // namespace qintaro::engine

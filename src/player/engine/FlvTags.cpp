@@ -1,0 +1,91 @@
+#include "player/engine/FlvTags.h"
+
+#include <cstdlib>
+
+namespace qintaro::engine {
+
+namespace {
+// Real tags stay far below this; a larger size is a misread.
+constexpr std::uint32_t kMaxTagSize = 8u << 20;
+}
+
+std::optional<FlvTag> parseTagHeader(const std::uint8_t* p)
+{
+    FlvTag tag;
+    tag.type = p[0];
+    if (tag.type != kFlvAudio && tag.type != kFlvVideo && tag.type != kFlvScript)
+        return std::nullopt;
+    tag.dataSize = (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    if (tag.dataSize == 0 || tag.dataSize > kMaxTagSize)
+        return std::nullopt;
+    if (p[8] != 0 || p[9] != 0 || p[10] != 0)
+        return std::nullopt;
+    std::uint32_t ts = (std::uint32_t(p[7]) << 24) | (std::uint32_t(p[4]) << 16) |
+                       (std::uint32_t(p[5]) << 8) | p[6];
+    tag.timestampMs = std::int32_t(ts);
+    return tag;
+}
+
+std::ptrdiff_t findTagChain(const std::uint8_t* buf, std::size_t len, bool atEof, int chain)
+{
+    for (std::size_t start = 0; start + kFlvTagHeader <= len; ++start) {
+        std::size_t at = start;
+        std::int64_t lastTs = 0;
+        int found = 0;
+        bool ok = true;
+        while (found < chain) {
+            if (at + kFlvTagHeader > len) {
+                // The buffer ends inside the chain: two tags in a row are proof enough, one is
+                // when nothing follows it in the file.
+                ok = found >= 2 || (atEof && found >= 1);
+                break;
+            }
+            auto tag = parseTagHeader(buf + at);
+            if (!tag || (found > 0 && std::llabs(tag->timestampMs - lastTs) > 60000)) {
+                ok = false;
+                break;
+            }
+            lastTs = tag->timestampMs;
+            ++found;
+            at += std::size_t(tag->span());
+        }
+        if (ok)
+            return std::ptrdiff_t(start);
+    }
+    return -1;
+}
+
+bool backPointersBroken(const std::uint8_t* buf, std::size_t len)
+{
+    if (len < 13 || buf[0] != 'F' || buf[1] != 'L' || buf[2] != 'V')
+        return false;
+    std::size_t at = (std::size_t(buf[5]) << 24 | std::size_t(buf[6]) << 16 | std::size_t(buf[7]) << 8 | buf[8]) + 4;
+    int checked = 0;
+    while (checked < 8 && at + kFlvTagHeader <= len) {
+        auto tag = parseTagHeader(buf + at);
+        if (!tag)
+            return false;  // the sizes do not chain either: a damaged file, not this one
+        std::size_t back = at + kFlvTagHeader + tag->dataSize;
+        if (back + 4 > len)
+            break;
+        std::uint32_t value = std::uint32_t(buf[back]) << 24 | std::uint32_t(buf[back + 1]) << 16 |
+                              std::uint32_t(buf[back + 2]) << 8 | buf[back + 3];
+        if (value == tag->dataSize + kFlvTagHeader)
+            return false;
+        ++checked;
+        at = back + 4;
+    }
+    return checked >= 2;
+}
+
+std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data)
+{
+    if ((data[0] & 0x0F) != 7 || data[1] != 1)  // H.264 NAL units carry a composition offset
+        return tag.timestampMs;
+    std::int32_t cts = std::int32_t(std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 8 | data[4]);
+    if (cts & 0x800000)
+        cts -= 0x1000000;
+    return tag.timestampMs + cts;
+}
+
+}  // namespace qintaro::engine

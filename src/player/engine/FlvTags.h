@@ -1,0 +1,47 @@
+#pragma once
+
+// FLV tag structure, read straight from bytes: finding the next real tag after a jump into the
+// middle of a file, and walking tag headers without decoding anything.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace qintaro::engine {
+
+constexpr int kFlvTagHeader = 11;  // type, size (24), timestamp (24 + 8), stream id (24)
+constexpr int kFlvAudio = 8;
+constexpr int kFlvVideo = 9;
+constexpr int kFlvScript = 18;
+
+struct FlvTag {
+    int type = 0;
+    std::uint32_t dataSize = 0;
+    std::int64_t timestampMs = 0;
+    // Total bytes from this tag's start to the next tag's start (header, data, back pointer).
+    std::int64_t span() const { return kFlvTagHeader + std::int64_t(dataSize) + 4; }
+};
+
+// Reads a tag header at `p` (at least 11 bytes). Empty when it cannot be one: an unknown type,
+// a non-zero stream id, or a size beyond any real tag.
+std::optional<FlvTag> parseTagHeader(const std::uint8_t* p);
+
+// The offset in `buf` of the first position from which `chain` plausible tag headers follow each
+// other (each where the previous one's size says, timestamps within a minute of each other).
+// A chain cut short by the end of the buffer counts from two tags on, or from one when `atEof`
+// says the buffer ends the file.
+// -1 when there is none.
+std::ptrdiff_t findTagChain(const std::uint8_t* buf, std::size_t len, bool atEof, int chain = 3);
+
+// Whether the file's back pointers (PreviousTagSize) are all wrong although the tag sizes chain
+// up: some writers got them wrong throughout. `buf` is the start of the file.
+bool backPointersBroken(const std::uint8_t* buf, std::size_t len);
+
+// A video tag's presentation time in milliseconds: its timestamp, plus for H.264 the composition
+// offset in its first data bytes (`data` holds at least 5 of them).
+std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data);
+
+// Whether a video tag's first data byte marks a keyframe.
+inline bool isVideoKeyframe(std::uint8_t firstDataByte) { return (firstDataByte >> 4) == 1; }
+
+}  // namespace qintaro::engine

@@ -1,0 +1,14 @@
+#pragma once
+
+// Opening a file for playback: the probe's checks, keeping the demuxer open.
+
+#include "player/engine/Ffmpeg.h"
+#include "player/engine/MediaProbe.h"
+
+namespace qintaro::engine {
+
+// Opens and reads the streams of the file; on success `ctx` holds the open demuxer.
+// `interrupt`, when given, lets another thread abandon a slow open.
+ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt);
+
+}  // namespace qintaro::engine

@@ -1,0 +1,96 @@
+#include "player/engine/PacketQueue.h"
+
+namespace qintaro::engine {
+
+namespace {
+constexpr double kQueueSeconds = 1.0;
+constexpr std::size_t kQueueBytes = 8u << 20;
+}  // namespace
+
+PacketQueue::PacketQueue(AVRational timeBase, std::condition_variable* taken)
+    : taken_(taken), timeBase_(timeBase) {}
+
+void PacketQueue::put(PacketPtr packet, int serial)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (aborted_ || serial != serial_)
+            return;
+        if (packet)
+            bytes_ += std::size_t(packet->size) + sizeof(AVPacket);
+        items_.push_back({std::move(packet), serial});
+    }
+    ready_.notify_one();
+}
+
+bool PacketQueue::get(PacketPtr& packet, int& serial)
+{
+    {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return aborted_ || !items_.empty(); });
+        if (aborted_)
+            return false;
+        Item& item = items_.front();
+        if (item.packet)
+            bytes_ -= std::size_t(item.packet->size) + sizeof(AVPacket);
+        packet = std::move(item.packet);
+        serial = item.serial;
+        items_.pop_front();
+    }
+    if (taken_)
+        taken_->notify_all();
+    return true;
+}
+
+void PacketQueue::flush(int serial)
+{
+    std::lock_guard lock(mutex_);
+    items_.clear();
+    bytes_ = 0;
+    serial_ = serial;
+}
+
+void PacketQueue::abort()
+{
+    {
+        std::lock_guard lock(mutex_);
+        aborted_ = true;
+        items_.clear();
+        bytes_ = 0;
+    }
+    ready_.notify_all();
+}
+
+bool PacketQueue::full() const
+{
+    std::lock_guard lock(mutex_);
+    if (bytes_ >= kQueueBytes)
+        return true;
+    // The span of decoding times queued; packets without one count by number (25 a second).
+    const AVPacket* first = nullptr;
+    const AVPacket* last = nullptr;
+    for (const Item& item : items_) {
+        if (item.packet && item.packet->dts != AV_NOPTS_VALUE) {
+            if (!first)
+                first = item.packet.get();
+            last = item.packet.get();
+        }
+    }
+    if (first && last && av_q2d(timeBase_) * double(last->dts - first->dts) >= kQueueSeconds)
+        return true;
+    return items_.size() >= 250;
+}
+
+std::size_t PacketQueue::bytes() const
+{
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+int PacketQueue::serial() const
+{
+    std::lock_guard lock(mutex_);
+    return serial_;
+}
+
+}  // namespace qintaro::engine

@@ -1,0 +1,47 @@
+#pragma once
+
+// A queue of demuxed packets between the reader and one decoder. Every packet carries the serial
+// of the seek it belongs to; a seek flushes the queue and raises the serial, so a decoder can tell
+// packets (and the frames it made from them) of an earlier position and throw them away.
+// A null packet marks the end of the stream.
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "player/engine/Ffmpeg.h"
+
+namespace qintaro::engine {
+
+class PacketQueue {
+public:
+    // `taken` is notified whenever a packet leaves the queue (the reader waits on it when full).
+    PacketQueue(AVRational timeBase, std::condition_variable* taken);
+
+    void put(PacketPtr packet, int serial);  // a null packet: end of stream
+    // Waits for a packet; false once aborted. `packet` is null for an end-of-stream mark.
+    bool get(PacketPtr& packet, int& serial);
+    void flush(int serial);  // drops everything, later packets carry `serial`
+    void abort();
+
+    // About a second queued, or more bytes than any second of FLV would need.
+    bool full() const;
+    std::size_t bytes() const;
+    int serial() const;
+
+private:
+    struct Item {
+        PacketPtr packet;
+        int serial;
+    };
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable* taken_;
+    std::deque<Item> items_;
+    AVRational timeBase_;
+    std::size_t bytes_ = 0;
+    int serial_ = 0;
+    bool aborted_ = false;
+};
+
+}  // namespace qintaro::engine

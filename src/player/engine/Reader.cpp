@@ -1,0 +1,251 @@
+// The reader thread: opens the file, starts the decoders and the presenter, feeds the packet
+// queues and carries out seeks.
+
+#include <algorithm>
+
+#include "player/engine/EngineImpl.h"
+#include "player/engine/FlvSeeker.h"
+#include "player/engine/MediaOpen.h"
+
+namespace qintaro::engine {
+
+namespace {
+
+// Pictures beyond this many pixels are refused by the decoder rather than allocated: a damaged
+// header can claim any size up to 65535 x 65535.
+constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
+constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+
+int onInterrupt(void* opaque)
+{
+    return static_cast<Engine::Impl*>(opaque)->abort_.load() ? 1 : 0;
+}
+
+CodecPtr openDecoder(AVStream* st, bool video)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
+        return nullptr;
+    ctx->pkt_timebase = st->time_base;
+    if (video) {
+        ctx->thread_count = 0;  // as many as the machine has
+        ctx->max_pixels = kMaxPixels;
+    }
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return nullptr;
+    return ctx;
+}
+
+}  // namespace
+
+void Engine::Impl::fail(OpenError error, const std::string& reason)
+{
+    {
+        std::lock_guard lock(mutex_);
+        state_ = PlayState::Failed;
+    }
+    post([error, reason](EngineCallbacks& cb) { cb.onFailed(error, reason); });
+}
+
+bool Engine::Impl::openDecoders()
+{
+    if (info_.videoStream >= 0) {
+        AVStream* st = format_->streams[info_.videoStream];
+        videoCodec_ = openDecoder(st, true);
+        if (!videoCodec_) {
+            fail(OpenError::UnsupportedCodec,
+                 std::string("Unsupported video codec: ") + avcodec_get_name(st->codecpar->codec_id));
+            return false;
+        }
+    }
+    if (info_.audioStream >= 0) {
+        AVStream* st = format_->streams[info_.audioStream];
+        audioCodec_ = openDecoder(st, false);
+        if (!audioCodec_) {
+            fail(OpenError::UnsupportedCodec,
+                 std::string("Unsupported audio codec: ") + avcodec_get_name(st->codecpar->codec_id));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Engine::Impl::readerMain(std::string path)
+{
+    struct Finished {
+        Engine::Impl* self;
+        ~Finished()
+        {
+            std::lock_guard lock(self->readerDoneMutex_);
+            self->readerFinished_ = true;
+            self->readerDone_.notify_all();
+        }
+    } finished{this};
+    try {
+        AVIOInterruptCB interrupt{&onInterrupt, this};
+        ProbeResult probe = openMedia(path, format_, &interrupt);
+        if (abort_)
+            return;
+        if (!probe.ok()) {
+            fail(probe.error, probe.reason);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            info_ = probe.info;
+        }
+        if (!openDecoders())
+            return;
+
+        bool withAudio = false;
+        if (audioCodec_ && audioSink_) {
+            std::lock_guard lock(sinkMutex_);
+            if (abort_)
+                return;
+            audioFormat_ = audioSink_->format();
+            audioFormat_.channels = std::clamp(audioFormat_.channels, 1, 8);
+            if (audioFormat_.sampleRate <= 0)
+                audioFormat_.sampleRate = 44100;
+            int bytes = audioFormat_.sample == SampleFormat::Float32 ? 4 : 2;
+            ring_.configure(bytes * audioFormat_.channels, audioFormat_.sampleRate);
+            sinkStarted_ = audioSink_->start(*this);
+            withAudio = sinkStarted_;
+        }
+        if (info_.videoStream >= 0)
+            videoPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.videoStream]->time_base, &packetTaken_);
+        if (withAudio)
+            audioPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.audioStream]->time_base, &packetTaken_);
+
+        double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE : 0.0;
+        bool autostart;
+        {
+            std::lock_guard lock(mutex_);
+            if (abort_)
+                return;
+            audioActive_ = withAudio;
+            autostart = autostart_;
+            state_ = autostart ? PlayState::Playing : PlayState::Paused;
+            settling_ = true;
+            openPaused_ = !autostart;
+            clock_.set(std::max(start, 0.0), wallNow());
+            if (videoPackets_)
+                videoDecoder_ = std::thread([this] { videoDecoderMain(); });
+            if (audioPackets_)
+                audioDecoder_ = std::thread([this] { audioDecoderMain(); });
+            presenter_ = std::thread([this] { presenterMain(); });
+        }
+        MediaInfo info = info_;
+        post([info](EngineCallbacks& cb) { cb.onOpened(info); });
+        if (autostart)
+            post([](EngineCallbacks& cb) { cb.onPlaying(); });
+        readLoop();
+    } catch (...) {
+        // Out of memory or the like: the owner hears of it, the program goes on.
+        if (!abort_)
+            fail(OpenError::Damaged, "The file could not be read");
+    }
+}
+
+void Engine::Impl::readLoop()
+{
+    PacketPtr packet = makePacket();
+    while (!abort_) {
+        std::unique_lock lock(mutex_);
+        if (seekPending_) {
+            seekPending_ = false;
+            double target = seekTarget_;
+            SeekMode mode = seekMode_;
+            int serial = serial_;
+            lock.unlock();
+            performSeek(target, mode, serial);
+            continue;
+        }
+        bool full = false;
+        if (videoPackets_ || audioPackets_) {
+            std::size_t bytes = (videoPackets_ ? videoPackets_->bytes() : 0) + (audioPackets_ ? audioPackets_->bytes() : 0);
+            full = bytes > kMaxQueuedBytes ||
+                   ((!videoPackets_ || videoPackets_->full()) && (!audioPackets_ || audioPackets_->full()));
+        }
+        if (readerEof_ || full) {
+            // Woken by a decoder taking a packet, a seek or shutdown; the timeout covers a
+            // notification that raced past.
+            packetTaken_.wait_for(lock, std::chrono::milliseconds(readerEof_ ? 100 : 20));
+            continue;
+        }
+        int serial = serial_;
+        lock.unlock();
+
+        int rc = av_read_frame(format_.get(), packet.get());
+        if (abort_)
+            return;
+        if (rc < 0) {
+            // The end, or a read error: what was read plays, then playback ends.
+            if (videoPackets_)
+                videoPackets_->put(nullptr, serial);
+            if (audioPackets_)
+                audioPackets_->put(nullptr, serial);
+            lock.lock();
+            readerEof_ = true;
+            lock.unlock();
+            wake_.notify_all();
+            continue;
+        }
+        int index = packet->stream_index;
+        AVStream* st = format_->streams[index];
+        std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
+            double t = double(ts) * av_q2d(st->time_base);
+            lock.lock();
+            lastPacketTime_ = std::max(lastPacketTime_, t);
+            lock.unlock();
+        }
+        if (index == info_.videoStream && videoPackets_) {
+            videoPackets_->put(std::move(packet), serial);
+            packet = makePacket();
+        } else if (index == info_.audioStream && audioPackets_) {
+            audioPackets_->put(std::move(packet), serial);
+            packet = makePacket();
+        } else {
+            av_packet_unref(packet.get());
+        }
+        if (!packet)
+            return;  // out of memory
+    }
+}
+
+void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
+{
+    int keyStream = info_.videoStream >= 0 ? info_.videoStream : info_.audioStream;
+    SeekPoint point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds);
+    int rc = -1;
+    if (point.pos >= 0)
+        rc = av_seek_frame(format_.get(), -1, point.pos, AVSEEK_FLAG_BYTE);
+    if (rc < 0) {
+        auto ts = std::int64_t(target * AV_TIME_BASE);
+        avformat_seek_file(format_.get(), -1, INT64_MIN, ts, ts, 0);
+        point.time = target;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        readerEof_ = false;
+        lastPacketTime_ = 0.0;
+        if (videoPackets_)
+            videoPackets_->flush(serial);
+        if (audioPackets_)
+            audioPackets_->flush(serial);
+        ring_.flush(serial);
+        if (serial == serial_) {
+            // A fast seek shows the keyframe it landed on, with the sound from there.
+            if (mode == SeekMode::Fast)
+                discardBefore_ = std::min(point.time, target);
+            clock_.set(discardBefore_, wallNow());
+        }
+    }
+    frameSpace_.notify_all();
+    wake_.notify_all();
+}
+
+}  // namespace qintaro::engine

@@ -1,0 +1,32 @@
+#pragma once
+
+// Turns a decoded picture into 32-bit BGRA at the size the sink wants (swscale), laying a
+// picture with an alpha channel over the background colour.
+
+#include <cstdint>
+
+#include "player/engine/Ffmpeg.h"
+#include "player/engine/Sinks.h"
+
+namespace qintaro::engine {
+
+class VideoConverter {
+public:
+    VideoConverter() = default;
+    VideoConverter(const VideoConverter&) = delete;
+    VideoConverter& operator=(const VideoConverter&) = delete;
+
+    // The result points into this converter's buffer, valid until the next call.
+    // Fails (empty frame) only when swscale refuses the formats or memory runs out.
+    VideoFrame convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb);
+
+private:
+    SwsContext* sws_ = nullptr;  // owned; sws_getCachedContext keeps it
+    std::unique_ptr<std::uint8_t, AvFreer> buffer_;
+    std::size_t capacity_ = 0;
+
+public:
+    ~VideoConverter() { sws_freeContext(sws_); }
+};
+
+}  // namespace qintaro::engine

@@ -1,0 +1,82 @@
+// Bad input: every file gets a clear answer, plays what it can, and the engine stays sound.
+
+#include <gtest/gtest.h>
+
+#include "EngineHarness.h"
+
+using namespace qintaro::engine;
+using namespace qintaro::engine::test;
+
+TEST(EngineBadInput, AnswersEveryFileClearly)
+{
+    enum Outcome { Fails, Ends, EndsDamaged };
+    struct Case {
+        std::string path;
+        Outcome outcome;
+        OpenError error;
+        const char* reason;  // for Fails and EndsDamaged
+        bool fromSamples;
+    };
+    const Case cases[] = {
+        {fixture("no_such_clip.flv"), Fails, OpenError::FileNotFound, "File not found: no_such_clip.flv", false},
+        {fixture("empty.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
+        {fixture("header_only.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
+        {fixture("not_video.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
+        {fixture("truncated.flv"), Ends, OpenError::None, "", false},
+        {fixture("garbage_middle.flv"), Ends, OpenError::None, "", false},
+        {fixture("absurd_size.flv"), Ends, OpenError::None, "", false},
+        {sample("red5_zero_length.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", true},
+        {sample("red5_header_only_9bytes.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", true},
+        {sample("hachoir_youtube_truncated.flv"), EndsDamaged, OpenError::Damaged, "The file is damaged after 0:01", true},
+        {sample("gnash_aac_timewarp.flv"), Ends, OpenError::None, "", true},
+        {sample("red5_h264_aac_bad_prevtagsize.flv"), Ends, OpenError::None, "", true},
+    };
+    for (const Case& c : cases) {
+        if (c.fromSamples && c.path.empty()) {
+            std::cout << "[  SKIPPED ] a sample file is not beside the project (../shared/samples)\n";
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        MemoryVideo video;
+        MemoryAudio audio(false);  // as fast as it decodes
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(c.path, true);
+            if (c.outcome == Fails) {
+                ASSERT_TRUE(events.waitKind(Event::Failed));
+                EXPECT_EQ(engine.state(), PlayState::Failed);
+            } else {
+                ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+                EXPECT_EQ(engine.state(), PlayState::Ended);
+            }
+            if (c.outcome == EndsDamaged) {
+                ASSERT_TRUE(events.waitKind(Event::Failed));
+            }
+            audio.stop();
+        }
+        bool failed = false;
+        for (const Event& e : events.events()) {
+            if (e.kind != Event::Failed)
+                continue;
+            failed = true;
+            EXPECT_EQ(e.error, c.error);
+            EXPECT_EQ(e.reason, c.reason);
+        }
+        EXPECT_EQ(failed, c.outcome != Ends);
+    }
+}
+
+TEST(EngineBadInput, PlaysOnPastGarbageInTheMiddle)
+{
+    MemoryVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    engine.open(fixture("garbage_middle.flv"), false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+    // Seeking past the damage lands on a real picture after it.
+    std::size_t mark = events.count();
+    engine.seek(8.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_NEAR(video.lastPts(), 8.0, 0.002);
+}

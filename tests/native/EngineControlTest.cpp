@@ -1,0 +1,190 @@
+// How the engine plays: commands and their events, seeking, sync, volume, teardown.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EngineHarness.h"
+#include "player/engine/FlvSeeker.h"
+#include "player/engine/MediaOpen.h"
+
+using namespace qintaro::engine;
+using namespace qintaro::engine::test;
+
+namespace {
+
+std::vector<Event::Kind> kinds(Recorder& r)
+{
+    std::vector<Event::Kind> out;
+    for (const Event& e : r.events())
+        out.push_back(e.kind);
+    return out;
+}
+
+}  // namespace
+
+TEST(EngineControl, ReportsEachChangeOfState)
+{
+    MemoryVideo video;
+    MemoryAudio audio(true);
+    Recorder events;
+    Engine engine(events, &video, &audio);
+    EXPECT_EQ(engine.state(), PlayState::Idle);
+    engine.open(fixture("h264_aac.flv"), true);
+    ASSERT_TRUE(events.waitKind(Event::FirstFrame));
+    EXPECT_EQ(engine.state(), PlayState::Playing);
+    EXPECT_NEAR(engine.duration(), 2.0, 0.1);
+    auto start = kinds(events);
+    ASSERT_GE(start.size(), 3u);
+    EXPECT_EQ(start[0], Event::Opened);
+    EXPECT_EQ(start[1], Event::Playing);
+
+    std::size_t mark = events.count();
+    engine.pause();
+    EXPECT_EQ(engine.state(), PlayState::Paused);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused, 5, mark));
+    double held = engine.position();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_DOUBLE_EQ(engine.position(), held);  // the clock stands still while paused
+
+    mark = events.count();
+    engine.seek(1.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_NEAR(video.lastPts(), 1.0, 0.001);
+    EXPECT_EQ(engine.state(), PlayState::Paused);
+
+    mark = events.count();
+    engine.toggle();
+    ASSERT_TRUE(events.waitKind(Event::Playing, 5, mark));
+    EXPECT_EQ(engine.state(), PlayState::Playing);
+
+    mark = events.count();
+    engine.seek(0.5);  // a jump while playing is announced as playing
+    ASSERT_TRUE(events.waitKind(Event::Playing, 5, mark));
+
+    ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 5));
+    EXPECT_EQ(engine.state(), PlayState::Ended);
+    EXPECT_NEAR(engine.position(), 2.0, 0.1);
+
+    mark = events.count();
+    engine.play();  // from the end: again from the start
+    ASSERT_TRUE(events.waitKind(Event::Playing, 5, mark));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(engine.position(), 1.0);
+    for (const Event& e : events.events())
+        EXPECT_NE(e.kind, Event::Failed) << e.reason;
+}
+
+TEST(EngineControl, SeeksExactlyToTheFrameWithOrWithoutAnIndex)
+{
+    // 25 frames a second, keyframes every two seconds, B-frames.
+    for (const char* file : {"seek_index.flv", "seek_noindex.flv"}) {
+        SCOPED_TRACE(file);
+        MemoryVideo video;
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        engine.open(fixture(file), false);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+        for (double target : {7.3, 2.0, 5.99, 0.5, 9.5, 3.04}) {
+            SCOPED_TRACE(target);
+            std::size_t mark = events.count();
+            engine.seek(target, SeekMode::Exact);
+            ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+            double expected = std::floor(target * 25 + 1e-6) / 25;
+            EXPECT_NEAR(video.lastPts(), expected, 0.002);
+            EXPECT_NEAR(engine.position(), expected, 0.002);
+        }
+        for (double target : {7.3, 3.9}) {
+            std::size_t mark = events.count();
+            engine.seek(target, SeekMode::Fast);  // to the keyframe before
+            ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+            // Its first picture comes 80 ms after its decoding time (two B-frames).
+            EXPECT_NEAR(video.lastPts(), 2 * std::floor(target / 2) + 0.08, 0.002) << target;
+        }
+    }
+}
+
+TEST(EngineControl, FindsSeekPointsWithoutAnIndexInAFewJumps)
+{
+    FormatPtr ctx;
+    ProbeResult probe = openMedia(fixture("seek_flv1_noindex.flv"), ctx, nullptr);
+    ASSERT_TRUE(probe.ok());
+    for (double target : {0.0, 1.5, 4.98, 8.2, 9.9, 30.0}) {
+        SeekPoint p = estimateSeekPoint(ctx->pb, true, target, 0.0);  // even without knowing the length
+        ASSERT_GE(p.pos, 0) << target;
+        // The keyframe before (one a second), found by jumping, not by reading from the start.
+        EXPECT_NEAR(p.time, std::min(std::floor(target), 9.0), 0.001) << target;
+        EXPECT_LE(p.probes, 12) << target;
+    }
+}
+
+TEST(EngineControl, KeepsPictureAndSoundInStep)
+{
+    struct Case {
+        const char* file;
+        bool withAudio;
+    };
+    for (Case c : {Case{"h264_aac.flv", true}, Case{"flv1_only.flv", false}}) {
+        SCOPED_TRACE(c.file);
+        MemoryVideo video;
+        MemoryAudio audio(true);
+        Recorder events;
+        Engine engine(events, &video, c.withAudio ? &audio : nullptr);
+        auto begin = std::chrono::steady_clock::now();
+        engine.open(fixture(c.file), true);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        Engine::Stats s = engine.stats();
+        EXPECT_EQ(s.framesDropped, 0);
+        EXPECT_EQ(s.framesPresented, 50);
+        EXPECT_LT(s.maxDrift, 0.040);
+        EXPECT_NEAR(took, 2.0, 0.5);  // real time, not faster, not slower
+    }
+}
+
+TEST(EngineControl, AppliesVolumeAndMute)
+{
+    auto peakAt = [](int volume, bool muted) {
+        MemoryAudio audio(false);
+        Recorder events;
+        {
+            Engine engine(events, nullptr, &audio);
+            engine.setVolume(volume);
+            engine.setMuted(muted);
+            EXPECT_EQ(engine.volume(), std::clamp(volume, 0, 100));
+            EXPECT_EQ(engine.muted(), muted);
+            engine.open(fixture("tone_pcm_s16le_44100.flv"), true);
+            EXPECT_TRUE(events.waitHalt(HaltReason::Ended));
+            audio.stop();
+        }
+        float peak = 0;
+        for (float v : audio.samples)
+            peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    float full = peakAt(100, false);
+    EXPECT_GT(full, 0.08f);
+    EXPECT_NEAR(peakAt(50, false), full / 2, full * 0.02);
+    EXPECT_NEAR(peakAt(250, false), full, full * 0.02);  // clamped to 100
+    EXPECT_EQ(peakAt(100, true), 0.0f);
+}
+
+TEST(EngineControl, StopsAtOnceWhenDestroyedInAnyState)
+{
+    // Destroyed while opening, while playing, while paused, after the end: never hangs, never
+    // calls back afterwards (the recorder would be gone).
+    for (int i = 0; i < 12; ++i) {
+        MemoryVideo video;
+        MemoryAudio audio(true);
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture(i % 2 ? "h264_aac.flv" : "flv1_mp3.flv"), i % 3 != 0);
+            if (i >= 4)
+                events.waitKind(Event::FirstFrame, 5);
+            if (i >= 8)
+                engine.seek(1.5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(i * 7));
+        }
+    }
+}

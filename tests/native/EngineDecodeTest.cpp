@@ -1,0 +1,211 @@
+// What the engine decodes: the pictures and tones of every codec FLV carries.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <fstream>
+
+#include "EngineHarness.h"
+#include "player/engine/VideoConverter.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using namespace qintaro::engine;
+using namespace qintaro::engine::test;
+
+namespace {
+
+struct QuietFfmpeg : testing::Environment {
+    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
+};
+const auto* quiet = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
+
+// The top row of testsrc's colour bars, left to right, as B, G, R.
+const std::array<int, 3> kBars[8] = {{0, 0, 0},     {0, 0, 255},   {255, 0, 255}, {255, 0, 0},
+                                     {0, 255, 255}, {0, 255, 0},   {255, 255, 0}, {255, 255, 255}};
+
+// Opens paused and returns once the first picture is on the sink.
+void showFirstPicture(const std::string& path, MemoryVideo& video, Recorder& events)
+{
+    Engine engine(events, &video, nullptr);
+    engine.open(path, false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused)) << path;
+    EXPECT_TRUE(events.waitKind(Event::FirstFrame));
+}
+
+void expectBars(MemoryVideo& video, int tolerance)
+{
+    for (int i = 0; i < 8; ++i) {
+        int x = video.width * (2 * i + 1) / 16, y = video.height * 10 / 240;
+        auto px = video.at(x, y);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(px[c], kBars[i][c], tolerance) << "bar " << i << " at " << x << "," << y << " channel " << c;
+    }
+}
+
+}  // namespace
+
+TEST(EngineDecode, ShowsTheColourBarsOfEveryVideoCodecItWrites)
+{
+    struct Case {
+        const char* file;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"flv1_only.flv", 40}, {"flv1_mp3.flv", 40},      {"h264_aac.flv", 40},
+        {"flashsv_only.flv", 4}, {"flashsv2_only.flv", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryVideo video;
+        Recorder events;
+        showFirstPicture(fixture(c.file), video, events);
+        ASSERT_EQ(video.width, 320);
+        ASSERT_EQ(video.height, 240);
+        EXPECT_LT(video.lastPts(), 0.1);  // the first frame (encoders start a frame or two late)
+        expectBars(video, c.tolerance);
+    }
+}
+
+TEST(EngineDecode, MatchesTheSourcePictureOverall)
+{
+    std::ifstream in(fixture("testsrc_320x240.bgra"), std::ios::binary);
+    std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(reference.size(), 320u * 240 * 4);
+    for (const char* file : {"flv1_only.flv", "h264_aac.flv", "flashsv_only.flv"}) {
+        MemoryVideo video;
+        Recorder events;
+        showFirstPicture(fixture(file), video, events);
+        ASSERT_EQ(video.pixels.size(), reference.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < reference.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(int(video.pixels[i + c]) - int(reference[i + c]));
+        double mean = sum / (320.0 * 240 * 3);
+        EXPECT_LT(mean, 12.0) << file;  // lossy codecs stay close; a wrong plane order would not
+    }
+}
+
+TEST(EngineDecode, ScalesToTheSinkBoxKeepingTheShape)
+{
+    MemoryVideo video(FrameSize{640, 640});
+    Recorder events;
+    showFirstPicture(fixture("flv1_only.flv"), video, events);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 480);
+    expectBars(video, 40);
+
+    // Coded 320x240 with 4:3 samples: shown 16:9.
+    MemoryVideo wide;
+    Recorder events2;
+    showFirstPicture(fixture("h264_sar.flv"), wide, events2);
+    EXPECT_EQ(wide.width, 427);
+    EXPECT_EQ(wide.height, 240);
+}
+
+TEST(EngineDecode, DecodesTheCodecsOnlySampleFilesHave)
+{
+    struct Case {
+        const char* file;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"red5_on2vp6_mp3_480x206.flv", 480, 206},
+        {"mejs_vp6_mp3_352x288.flv", 352, 288},
+        {"red5_h264_speex_160x120.flv", 160, 120},
+        {"fcs_live_spark_nelly8k.flv", 128, 96},
+        {"ruffle_flashsv_189x125.flv", 189, 125},
+        {"zelda_spark_adpcm.flv", 160, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = sample(c.file);
+        if (path.empty())
+            GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
+        MemoryVideo video;
+        Recorder events;
+        showFirstPicture(path, video, events);
+        EXPECT_EQ(video.width, c.width);
+        EXPECT_EQ(video.height, c.height);
+        // A real picture, not a blank: its pixels differ.
+        std::set<std::uint32_t> colours;
+        for (std::size_t i = 0; i < video.pixels.size(); i += 4 * 7)
+            colours.insert(std::uint32_t(video.pixels[i]) << 16 | video.pixels[i + 1] << 8 | video.pixels[i + 2]);
+        EXPECT_GT(colours.size(), 8u);
+    }
+}
+
+TEST(EngineDecode, PlaysTheToneOfEveryAudioCodec)
+{
+    struct Case {
+        const char* file;
+        double tolerance;  // Hz
+    };
+    const Case cases[] = {
+        {"tone_mp3_44100.flv", 10},         {"tone_mp3_22050.flv", 10},
+        {"tone_aac_44100.flv", 10},         {"tone_adpcm_22050.flv", 10},
+        {"tone_adpcm_11025.flv", 10},       {"tone_nellymoser_8000.flv", 30},
+        {"tone_nellymoser_16000.flv", 30},  {"tone_nellymoser_11025.flv", 30},
+        {"tone_nellymoser_22050.flv", 30},  {"tone_nellymoser_44100.flv", 30},
+        {"tone_pcm_s16le_44100.flv", 5},    {"tone_pcm_platform_44100.flv", 5},
+        {"tone_pcm_u8_11025.flv", 5},       {"tone_alaw_8000.flv", 5},
+        {"tone_mulaw_8000.flv", 5},         {"tone_speex_16000.flv", 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        AudioFormat format{48000, 2, SampleFormat::Float32};
+        MemoryAudio audio(false, format);
+        Recorder events;
+        {
+            Engine engine(events, nullptr, &audio);
+            engine.open(fixture(c.file), true);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            audio.stop();
+        }
+        std::vector<float> s = audio.sound();
+        // About a second of it, in the device's rate.
+        EXPECT_NEAR(double(s.size()) / format.sampleRate, 1.0, 0.15);
+        EXPECT_NEAR(toneFrequency(s, format.sampleRate), 1000.0, c.tolerance);
+        float peak = 0;
+        for (float v : s)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.08f);  // the sine source peaks at 1/8
+        EXPECT_LT(peak, 0.2f);
+    }
+}
+
+TEST(EngineDecode, LaysTransparentPicturesOverTheBackground)
+{
+    // A yuva420p picture: white, opaque on the left half, transparent on the right.
+    FramePtr frame = makeFrame();
+    frame->format = AV_PIX_FMT_YUVA420P;
+    frame->width = 64;
+    frame->height = 16;
+    ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+    for (int y = 0; y < 16; ++y) {
+        std::memset(frame->data[0] + y * frame->linesize[0], 235, 64);
+        for (int x = 0; x < 64; ++x)
+            frame->data[3][y * frame->linesize[3] + x] = x < 32 ? 255 : 0;
+    }
+    for (int y = 0; y < 8; ++y) {
+        std::memset(frame->data[1] + y * frame->linesize[1], 128, 32);
+        std::memset(frame->data[2] + y * frame->linesize[2], 128, 32);
+    }
+    VideoConverter converter;
+    VideoFrame out = converter.convert(*frame, {64, 16}, 0x0000FF);  // blue background
+    ASSERT_TRUE(out.pixels);
+    const std::uint8_t* left = out.pixels + 8 * out.stride + 8 * 4;
+    const std::uint8_t* right = out.pixels + 8 * out.stride + 56 * 4;
+    EXPECT_GT(left[0], 240);
+    EXPECT_GT(left[1], 240);
+    EXPECT_GT(left[2], 240);
+    EXPECT_EQ(left[3], 255);
+    EXPECT_GT(right[0], 240);  // blue
+    EXPECT_LT(right[1], 15);
+    EXPECT_LT(right[2], 15);
+    EXPECT_EQ(right[3], 255);
+}

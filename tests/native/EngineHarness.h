@@ -1,0 +1,220 @@
+#pragma once
+
+// In-memory sinks and an event recorder for driving the real engine in tests.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/engine/Engine.h"
+
+namespace qintaro::engine::test {
+
+inline std::string fixture(const char* name) { return std::string(QINTARO_FIXTURES) + "/" + name; }
+
+// Empty when the shared samples are not beside the project.
+inline std::string sample(const char* name)
+{
+    std::string path = std::string(QINTARO_SAMPLES) + "/" + name;
+    return std::filesystem::exists(path) ? path : std::string();
+}
+
+struct Event {
+    enum Kind { Opened, Playing, Halted, FirstFrame, Failed } kind;
+    HaltReason halt = HaltReason::Paused;
+    OpenError error = OpenError::None;
+    std::string reason = {};
+};
+
+class Recorder : public EngineCallbacks {
+public:
+    void onOpened(const MediaInfo&) override { add({Event::Opened}); }
+    void onPlaying() override { add({Event::Playing}); }
+    void onHalted(HaltReason r) override { add({Event::Halted, r}); }
+    void onFirstFrame() override { add({Event::FirstFrame}); }
+    void onFailed(OpenError e, const std::string& reason) override { add({Event::Failed, {}, e, reason}); }
+    void onPosition(double seconds, double) override
+    {
+        std::lock_guard lock(mutex_);
+        lastPosition_ = seconds;
+    }
+
+    // Waits until an event matching `match` has arrived (counting from `from`); false on timeout.
+    bool waitFor(const std::function<bool(const Event&)>& match, double seconds = 10.0, std::size_t from = 0)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            for (std::size_t i = from; i < events_.size(); ++i)
+                if (match(events_[i]))
+                    return true;
+            return false;
+        });
+    }
+    bool waitHalt(HaltReason r, double seconds = 10.0, std::size_t from = 0)
+    {
+        return waitFor([r](const Event& e) { return e.kind == Event::Halted && e.halt == r; }, seconds, from);
+    }
+    bool waitKind(Event::Kind k, double seconds = 10.0, std::size_t from = 0)
+    {
+        return waitFor([k](const Event& e) { return e.kind == k; }, seconds, from);
+    }
+    std::vector<Event> events()
+    {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+
+private:
+    void add(Event e)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(e));
+        }
+        cv_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+    double lastPosition_ = 0.0;
+};
+
+// Keeps a copy of the last picture presented.
+class MemoryVideo : public VideoSink {
+public:
+    explicit MemoryVideo(FrameSize box = {}) : box_(box) {}
+    FrameSize videoBox() override { return box_; }
+    void present(const VideoFrame& f) override
+    {
+        std::lock_guard lock(mutex_);
+        width = f.width;
+        height = f.height;
+        pts = f.pts;
+        ++count;
+        pixels.resize(std::size_t(f.width) * f.height * 4);
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(pixels.data() + std::size_t(y) * f.width * 4, f.pixels + std::size_t(y) * f.stride,
+                        std::size_t(f.width) * 4);
+    }
+    // B, G, R of a pixel of the last picture.
+    std::array<int, 3> at(int x, int y)
+    {
+        std::lock_guard lock(mutex_);
+        const std::uint8_t* p = pixels.data() + (std::size_t(y) * width + x) * 4;
+        return {p[0], p[1], p[2]};
+    }
+    double lastPts()
+    {
+        std::lock_guard lock(mutex_);
+        return pts;
+    }
+
+    std::mutex mutex_;
+    FrameSize box_;
+    int width = 0, height = 0;
+    double pts = -1.0;
+    int count = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// An audio device on its own thread. Real time: pulls 10 ms every 10 ms. Fast: pulls as fast as
+// the engine delivers, for tests that only look at the samples.
+class MemoryAudio : public AudioSink {
+public:
+    MemoryAudio(bool realTime, AudioFormat format = {}) : realTime_(realTime), format_(format) {}
+    ~MemoryAudio() override { stop(); }
+    AudioFormat format() const override { return format_; }
+    bool start(AudioSource& source) override
+    {
+        running_ = true;
+        thread_ = std::thread([this, &source] {
+            std::size_t frames = std::size_t(format_.sampleRate / 100);
+            std::vector<float> buffer(frames * format_.channels);
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                source.pull(buffer.data(), frames);
+                {
+                    std::lock_guard lock(mutex_);
+                    samples.insert(samples.end(), buffer.begin(), buffer.end());
+                }
+                if (realTime_) {
+                    next += std::chrono::milliseconds(10);
+                    std::this_thread::sleep_until(next);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+        });
+        return true;
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    double latency() const override { return realTime_ ? 0.01 : 0.0; }
+
+    // The first channel, with runs of silence (what the engine gives while starved) removed.
+    std::vector<float> sound()
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<float> out;
+        std::size_t ch = std::size_t(format_.channels), n = samples.size() / ch, i = 0;
+        while (i < n) {
+            std::size_t j = i;
+            while (j < n && samples[j * ch] == 0.0f)
+                ++j;
+            if (j - i < 16)
+                for (std::size_t k = i; k < j; ++k)
+                    out.push_back(0.0f);
+            for (i = j; i < n && samples[i * ch] != 0.0f; ++i)
+                out.push_back(samples[i * ch]);
+        }
+        return out;
+    }
+
+    std::mutex mutex_;
+    std::vector<float> samples;
+
+private:
+    bool realTime_;
+    AudioFormat format_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// Frequency of a tone by its rising zero crossings, with a little hysteresis so the near-silent
+// padding of lossy codecs does not count; measured between the first and the last crossing.
+inline double toneFrequency(const std::vector<float>& s, int rate)
+{
+    long first = -1, last = -1, crossings = 0;
+    bool low = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] < -0.02f)
+            low = true;
+        else if (low && s[i] > 0.02f) {
+            low = false;
+            if (first < 0)
+                first = long(i);
+            last = long(i);
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : double(crossings - 1) * rate / double(last - first);
+}
+
+}  // namespace qintaro::engine::test
