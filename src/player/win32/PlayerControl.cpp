@@ -142,12 +142,13 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     LeaveFullScreen();
     engine_.reset();
     audio_.reset();
+    bridge_->Discard();  // what the old engine handed over is of no interest now
     ++generation_;
     failure_.clear();
     movieOk_ = false;
     waitingAtStart_ = false;
     duration_ = position_ = 0.0;
-    presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] { Redraw(false); });
+    presenter_->Clear();
 
     settings_ = ReadMovieSettings(ToUtf8(address), ToUtf8(flashVars_));
     std::string head;

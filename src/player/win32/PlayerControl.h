@@ -46,6 +46,8 @@ public:
     bool MovieLoaded() const { return movieOk_; }
     bool HasMedia() const { return engine_ != nullptr; }
     bool IsFullScreen() const { return fullScreen_ != nullptr; }
+    bool FullScreenBarShown() const { return fullScreen_ && fullScreenBarShown_; }
+    bool HasPicture() const { return presenter_ && presenter_->HasPicture(); }
     HWND FullScreenWindow() const { return fullScreen_; }
     engine::Engine* Engine() const { return engine_.get(); }
     const BarState& Bar() const;

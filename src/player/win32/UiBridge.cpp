@@ -45,6 +45,12 @@ void UiBridge::Drain()
     }
 }
 
+void UiBridge::Discard()
+{
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+}
+
 void UiBridge::Close()
 {
     std::lock_guard lock(mutex_);

@@ -30,6 +30,9 @@ public:
     // UI thread: runs everything queued so far, in order. Safe against Close() from inside.
     void Drain();
 
+    // UI thread: drops what is queued (the threads that posted it have stopped).
+    void Discard();
+
     // UI thread, before the window goes: later posts are dropped.
     void Close();
 

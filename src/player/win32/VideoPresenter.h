@@ -28,6 +28,7 @@ public:
     // UI thread: the area the picture is fitted into, in pixels.
     void SetBox(int width, int height);
     bool HasPicture() const { return picture_ != nullptr; }
+    void Clear() { picture_.reset(); }
     double PictureTime() const { return picture_ ? picture_->pts : 0.0; }
 
     // UI thread: fills `area` with the background and draws the picture centred in it.

@@ -170,6 +170,7 @@ TEST(PlayerFailures, OneLineCentredInTheVideoAreaAndNoCommand)
         // The line is drawn in white across the middle of the video area, nowhere else.
         Canvas canvas(500, 320);
         canvas.PrintClient(player.Window());
+        canvas.Keep(L"player-failure");
         const int bar = qintaro::player::BarHeight(96);
         const int middle = (320 - bar) / 2;
         int lit = 0, litAbove = 0, left = 500, right = 0;

@@ -1,6 +1,10 @@
 #include "PlayerHost.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+#include <psapi.h>
+#include <winternl.h>
 
 namespace playertest {
 namespace {
@@ -149,9 +153,10 @@ Canvas::Canvas(int width, int height)
     info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
+    width_ = width;
+    height_ = height;
     dc_ = CreateCompatibleDC(nullptr);
-    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
     old_ = SelectObject(dc_, bitmap_);
 }
 
@@ -165,6 +170,105 @@ Canvas::~Canvas()
 void Canvas::PrintClient(HWND window)
 {
     SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_), PRF_CLIENT);
+}
+
+void Canvas::Keep(const wchar_t* name) const
+{
+    wchar_t dir[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"QINTARO_SHOTS", dir, MAX_PATH))
+        return;
+    GdiFlush();
+    const DWORD size = static_cast<DWORD>(width_) * height_ * 4;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = width_;
+    info.biHeight = -height_;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + size;
+    HANDLE out = CreateFileW((std::wstring(dir) + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0,
+                             nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof(file), &written, nullptr);
+    WriteFile(out, &info, sizeof(info), &written, nullptr);
+    WriteFile(out, bits_, size, &written, nullptr);
+    CloseHandle(out);
+}
+
+namespace {
+
+// An entry of the GDI handle table the process environment block points to.
+struct GdiEntry {
+    std::uint64_t object;
+    std::uint32_t owner;
+    std::uint16_t unique;  // bit 7: a stock object
+    std::uint8_t type;     // 0: free
+    std::uint8_t flags;
+    std::uint64_t user;
+};
+
+unsigned long CountGdiTable()
+{
+    const std::size_t offset = sizeof(void*) == 8 ? 0xF8 : 0x94;  // PEB.GdiSharedHandleTable
+    PROCESS_BASIC_INFORMATION info{};
+    if (NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, &info, sizeof(info), nullptr) != 0)
+        return 0;
+    const char* peb = reinterpret_cast<const char*>(info.PebBaseAddress);
+    const auto* table = *reinterpret_cast<const GdiEntry* const*>(peb + offset);
+    if (!table)
+        return 0;
+    const std::uint32_t pid = GetCurrentProcessId() & 0xFFFF;
+    unsigned long n = 0;
+    for (int i = 0; i < 0x10000; ++i) {
+        const GdiEntry& e = table[i];
+        // The table is the process's own under Wine (owner 0); the system's, shared, on Windows.
+        if (e.type != 0 && !(e.unique & 0x80) && ((e.owner & 0xFFFF) == pid || (e.owner & 0xFFFF) == 0))
+            ++n;
+    }
+    return n;
+}
+
+BOOL CALLBACK CountChild(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<unsigned long*>(count);
+    return TRUE;
+}
+
+BOOL CALLBACK CountWindow(HWND hwnd, LPARAM count)
+{
+    ++*reinterpret_cast<unsigned long*>(count);
+    EnumChildWindows(hwnd, CountChild, count);
+    return TRUE;
+}
+
+}  // namespace
+
+Resources MeasureResources()
+{
+    Resources r;
+    DWORD handles = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) {
+        r.handles = handles;
+    } else {
+        DWORD flags = 0;
+        for (std::uintptr_t h = 4; h < 0x10000; h += 4)
+            r.handles += GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags) ? 1 : 0;
+    }
+    r.gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (r.gdiObjects == 0)
+        r.gdiObjects = CountGdiTable();
+    r.windows = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&r.windows));
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof(memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+    r.committedBytes = std::max<unsigned long long>(memory.PrivateUsage, memory.PagefileUsage);
+    return r;
 }
 
 bool Near(COLORREF a, COLORREF b, int tolerance)

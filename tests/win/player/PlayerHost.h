@@ -74,14 +74,29 @@ public:
     COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
     // Paints the control's content through WM_PRINTCLIENT, as a test or a screenshot does.
     void PrintClient(HWND window);
+    // Keeps the picture for a person to look at when QINTARO_SHOTS names a folder.
+    void Keep(const wchar_t* name) const;
 
 private:
     HDC dc_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    void* bits_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_ = nullptr;
 };
 
 bool Near(COLORREF a, COLORREF b, int tolerance = 40);
+
+// What the process holds, counted so that it works under Wine too, where the system's own
+// counters (GetProcessHandleCount, GetGuiResources, PrivateUsage) report 0.
+struct Resources {
+    unsigned long handles = 0;
+    unsigned long gdiObjects = 0;
+    unsigned long windows = 0;  // USER objects: this thread's windows and their children
+    unsigned long long committedBytes = 0;
+};
+Resources MeasureResources();
 
 std::wstring Slashes(std::wstring path);  // backslashes to forward slashes, as the window does
 
