@@ -326,3 +326,95 @@ TEST(PlayerFailures, AFileCutShortPlaysToItsEndThenSaysWhere)
     const std::vector<std::wstring> expected = {L"play", L"pause"};
     EXPECT_EQ(host.Commands(), expected);
 }
+
+TEST(PlayerSeeking, AClickSeeksExactlyThereADragScrubsAndTheArrowsStepFiveSeconds)
+{
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"seek_index.flv"), L"");  // ten seconds, waiting paused
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && player.Engine()->duration() > 9; }, 6000));
+    HWND w = player.Window();
+    const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);
+    const int y = (layout.seekTrack.top + layout.seekTrack.bottom) / 2;
+    const int width = layout.seekTrack.right - layout.seekTrack.left;
+    auto xAt = [&](double fraction) { return layout.seekTrack.left + static_cast<int>(fraction * width + 0.5); };
+    const double duration = player.Engine()->duration();
+    const double tolerance = duration / width + 0.05;  // one pixel of track, and a frame
+
+    // A click at 40 % of the track: a jump while paused.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xAt(0.4), y));
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(xAt(0.4), y));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    EXPECT_EQ(host.Commands().back(), L"pause");
+    EXPECT_NEAR(player.Engine()->position(), 0.4 * duration, tolerance);
+
+    // A drag from 10 % over 50 % to 70 %: the picture follows, the release is exact.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xAt(0.1), y));
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(xAt(0.5), y));
+    Pump(300);
+    EXPECT_NEAR(player.Bar().position, 0.5 * duration, tolerance);
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(xAt(0.7), y));
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(player.Engine()->position() - 0.7 * duration) < tolerance; }, 4000));
+    Pump(300);
+    for (const std::wstring& c : host.Commands())
+        EXPECT_EQ(c, L"pause");  // every jump while paused says so, nothing else
+
+    // The arrows: five seconds back and forward, from 7 s.
+    const double from = player.Engine()->position();
+    host.ClearEvents();
+    Key(w, VK_LEFT);
+    ASSERT_TRUE(WaitCommands(host, 1));
+    EXPECT_NEAR(player.Engine()->position(), from - 5.0, 0.1);
+    Key(w, VK_RIGHT);
+    ASSERT_TRUE(WaitCommands(host, 2));
+    EXPECT_NEAR(player.Engine()->position(), from, 0.1);
+}
+
+namespace {
+
+// Watches for a popup menu while one is tracked, notes its items, and closes it.
+struct MenuWatch {
+    static inline std::vector<std::wstring> items;
+    static inline bool seen = false;
+    static void CALLBACK Look(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND menuWindow = FindWindowW(L"#32768", nullptr);
+        if (!menuWindow || !IsWindowVisible(menuWindow))
+            return;
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        seen = true;
+        for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            items.push_back(text);
+        }
+        KillTimer(nullptr, id);
+        EndMenu();
+    }
+};
+
+}  // namespace
+
+TEST(PlayerContextMenu, PlayPauseMuteAndFullScreenUnlessMenuIsFalse)
+{
+    Host host;
+    for (bool menu : {true, false}) {
+        PlayerControl& player = host.Create(500, 320);
+        host.Load(Address(L"seek_index.flv"));
+        player.SetProperty(L"Menu", menu);
+        ASSERT_TRUE(WaitCommands(host, host.Commands().size() + 1));
+        MenuWatch::items.clear();
+        MenuWatch::seen = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, MenuWatch::Look);
+        POINT at{200, 100};
+        ClientToScreen(player.Window(), &at);
+        SendMessageW(player.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(player.Window()), MAKELPARAM(at.x, at.y));
+        Pump(300);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(MenuWatch::seen, menu);
+        if (menu) {
+            const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen"};
+            EXPECT_EQ(MenuWatch::items, expected);
+        }
+    }
+}
