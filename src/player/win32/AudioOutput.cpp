@@ -88,7 +88,18 @@ void AudioOutput::EnsureOpened() const
         phase_ = Phase::Opening;
         auto* self = const_cast<AudioOutput*>(this);
         self->stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        thread_ = std::thread([self] { self->Run(); });
+        thread_ = std::thread([self] {
+            try {
+                self->Run();
+            } catch (...) {
+                // Nothing leaves the thread: whatever failed, there is no sound and the engine
+                // keeps time on the system clock.
+                std::lock_guard lock(self->mutex_);
+                self->kind_ = Kind::None;
+                self->phase_ = Phase::Done;
+                self->changed_.notify_all();
+            }
+        });
     }
     changed_.wait(lock, [this] { return phase_ != Phase::Opening; });
 }

@@ -171,64 +171,84 @@ void PlayerControl::LoadMovie(const std::wstring& address)
 
 void PlayerControl::onOpened(const engine::MediaInfo& info)
 {
-    bridge_->Post([this, g = generation_, duration = info.durationSeconds] {
-        if (g != generation_)
-            return;
-        duration_ = duration;
-        Redraw(false);
-    });
+    try {
+        bridge_->Post([this, g = generation_, duration = info.durationSeconds] {
+            if (g != generation_)
+                return;
+            duration_ = duration;
+            Redraw(false);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
 }
 
 void PlayerControl::onPlaying()
 {
-    bridge_->Post([this, g = generation_] {
-        if (g != generation_)
-            return;
-        waitingAtStart_ = false;
-        Redraw(true);
-        SendCommand(L"play");
-    });
+    try {
+        bridge_->Post([this, g = generation_] {
+            if (g != generation_)
+                return;
+            waitingAtStart_ = false;
+            Redraw(true);
+            SendCommand(L"play");
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
 }
 
 void PlayerControl::onHalted(engine::HaltReason reason)
 {
-    bridge_->Post([this, g = generation_, reason] {
-        if (g != generation_)
-            return;
-        Redraw(true);
-        // Waiting paused on the first picture, when not told to start, is no halt.
-        if (waitingAtStart_ && reason == engine::HaltReason::Paused) {
+    try {
+        bridge_->Post([this, g = generation_, reason] {
+            if (g != generation_)
+                return;
+            Redraw(true);
+            // Waiting paused on the first picture, when not told to start, is no halt.
+            if (waitingAtStart_ && reason == engine::HaltReason::Paused) {
+                waitingAtStart_ = false;
+                return;
+            }
             waitingAtStart_ = false;
-            return;
-        }
-        waitingAtStart_ = false;
-        SendCommand(L"pause");
-    });
+            SendCommand(L"pause");
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
 }
 
 void PlayerControl::onPosition(double seconds, double duration)
 {
-    bridge_->PostLatest(2, [this, g = generation_, seconds, duration] {
-        if (g != generation_)
-            return;
-        position_ = seconds;
-        if (duration > 0)
-            duration_ = duration;
-        Redraw(true);
-    });
+    try {
+        bridge_->PostLatest(2, [this, g = generation_, seconds, duration] {
+            if (g != generation_)
+                return;
+            position_ = seconds;
+            if (duration > 0)
+                duration_ = duration;
+            Redraw(true);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
 }
 
 void PlayerControl::onFirstFrame() {}
 
 void PlayerControl::onFailed(engine::OpenError, const std::string& reason)
 {
-    bridge_->Post([this, g = generation_, text = FromUtf8(reason)] {
-        if (g != generation_)
-            return;
-        failure_ = text.empty() ? L"Not a video file" : text;
-        LeaveFullScreen();
-        Redraw(false);
-    });
+    try {
+        bridge_->Post([this, g = generation_, text = FromUtf8(reason)] {
+            if (g != generation_)
+                return;
+            failure_ = text.empty() ? L"Not a video file" : text;
+            LeaveFullScreen();
+            Redraw(false);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
 }
 
 void PlayerControl::SendCommand(const wchar_t* command)

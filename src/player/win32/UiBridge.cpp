@@ -41,7 +41,11 @@ void UiBridge::Drain()
             if (closed_)
                 return;
         }
-        item.work();
+        try {
+            item.work();
+        } catch (...) {
+            // One failing piece (a handler of the control's events threw) does not cost the rest.
+        }
     }
 }
 

@@ -32,6 +32,15 @@ void VideoPresenter::present(const engine::VideoFrame& frame)
 {
     if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4)
         return;
+    try {
+        Hand(frame);
+    } catch (...) {
+        // No memory for this picture: it is skipped, the next one comes in a moment.
+    }
+}
+
+void VideoPresenter::Hand(const engine::VideoFrame& frame)
+{
     auto picture = std::make_shared<Picture>();
     picture->width = frame.width;
     picture->height = frame.height;

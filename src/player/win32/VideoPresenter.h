@@ -45,6 +45,8 @@ private:
         double pts = 0.0;
     };
 
+    void Hand(const engine::VideoFrame& frame);
+
     std::shared_ptr<UiBridge> bridge_;
     std::function<void()> shown_;
     std::atomic<int> boxWidth_{0};
