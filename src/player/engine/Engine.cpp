@@ -255,6 +255,12 @@ void Engine::setBackground(std::uint32_t rgb)
     impl_->background_ = rgb & 0xffffff;
 }
 
+void Engine::setFreeRun(bool freeRun)
+{
+    std::lock_guard lock(impl_->mutex_);
+    impl_->freeRun_ = freeRun;
+}
+
 PlayState Engine::state() const
 {
     std::lock_guard lock(impl_->mutex_);

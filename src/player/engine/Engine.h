@@ -72,6 +72,9 @@ public:
     void setVolume(int volume);  // 0..100, clamped; applied to the samples pulled
     void setMuted(bool muted);
     void setBackground(std::uint32_t rgb);  // 0xRRGGBB behind transparent (VP6 alpha) pictures; black by default
+    // Presents every picture as soon as it is decoded, ignoring the clock (benchmarks, tools).
+    // Set before open().
+    void setFreeRun(bool freeRun);
 
     PlayState state() const;
     double position() const;  // seconds

@@ -84,6 +84,7 @@ public:
     int volume_ = 100;
     bool muted_ = false;
     std::uint32_t background_ = 0;
+    bool freeRun_ = false;
     Engine::Stats stats_;
 
     std::atomic<bool> abort_{false};

@@ -2,6 +2,7 @@
 #include "player/engine/MediaOpen.h"
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -16,9 +17,30 @@ extern "C" {
 namespace qintaro::engine {
 namespace {
 
-std::string unsupported(const char* kind, AVCodecID id)
+// The codec's name for the user: FFmpeg's, or for a format FFmpeg does not know, the name FLV
+// gives to the number in the tag (the demuxer leaves it in codec_tag).
+std::string unsupported(const char* kind, const AVCodecParameters* par)
 {
-    return std::string("Unsupported ") + kind + " codec: " + avcodec_get_name(id);
+    std::string name;
+    if (par->codec_id != AV_CODEC_ID_NONE) {
+        name = avcodec_get_name(par->codec_id);
+    } else {
+        static const char* const video[] = {nullptr, "JPEG", "Sorenson H.263", "Screen Video", "On2 VP6",
+                                            "On2 VP6 with alpha", "Screen Video 2", "AVC"};
+        static const char* const audio[] = {"Linear PCM", "ADPCM", "MP3", "Linear PCM", "Nellymoser 16 kHz",
+                                            "Nellymoser 8 kHz", "Nellymoser", "G.711 A-law", "G.711 mu-law",
+                                            "reserved", "AAC", "Speex", "reserved", "reserved", "MP3 8 kHz",
+                                            "device-specific sound"};
+        unsigned tag = par->codec_tag;
+        bool isVideo = par->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (isVideo && tag < std::size(video) && video[tag])
+            name = video[tag];
+        else if (!isVideo && tag < std::size(audio))
+            name = audio[tag];
+        else
+            name = "format " + std::to_string(tag);
+    }
+    return std::string("Unsupported ") + kind + " codec: " + name;
 }
 
 }  // namespace
@@ -86,7 +108,7 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
             if (!avcodec_find_decoder(par->codec_id)) {
                 result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("video", par->codec_id);
+                result.reason = unsupported("video", par);
                 return result;
             }
             info.videoStream = int(i);
@@ -102,7 +124,7 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
             if (!avcodec_find_decoder(par->codec_id)) {
                 result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("audio", par->codec_id);
+                result.reason = unsupported("audio", par);
                 return result;
             }
             info.audioStream = int(i);

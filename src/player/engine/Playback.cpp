@@ -298,7 +298,8 @@ void Engine::Impl::presenterMain()
                 post([pos, duration](EngineCallbacks& cb) { cb.onPosition(std::max(pos, 0.0), duration); });
             }
             bool videoDone = !videoPackets_ || (videoEnded_ && frames_.empty());
-            bool audioDone = audioActive_ ? ring_.ended() && clock >= audioEnd_ : clock >= lastPacketTime_;
+            bool audioDone = audioActive_ ? ring_.ended() && (clock >= audioEnd_ || freeRun_)
+                                          : clock >= lastPacketTime_ || (freeRun_ && videoPackets_);
             if (readerEof_ && videoDone && audioDone) {
                 state_ = PlayState::Ended;
                 clock_.pause(now);
@@ -320,7 +321,7 @@ void Engine::Impl::presenterMain()
             }
             const QueuedFrame& front = frames_.front();
             bool nextReady = frames_.size() >= 2 && frames_[1].frame;
-            FrameDecision d = decideFrame(front.pts, front.duration, clock, nextReady);
+            FrameDecision d = freeRun_ ? FrameDecision{} : decideFrame(front.pts, front.duration, clock, nextReady);
             if (d.verdict == Verdict::Wait) {
                 wake_.wait_for(lock, std::chrono::duration<double>(std::min(d.wait, 0.05)));
                 continue;

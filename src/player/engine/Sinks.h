@@ -34,7 +34,9 @@ public:
     virtual FrameSize videoBox() = 0;
 
     // A frame to show now. Called on the presenter thread at the frame's presentation time, also
-    // for the single frame shown after a seek while paused. Copy what you need before returning.
+    // for the single frame shown after a seek while paused. Copy what you need before returning,
+    // and never wait for the UI thread here: the engine's destructor, called there, waits for
+    // this thread.
     virtual void present(const VideoFrame& frame) = 0;
 };
 

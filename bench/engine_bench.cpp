@@ -1,0 +1,225 @@
+// engine_bench: runs the playback engine headless on one file.
+//
+//   engine_bench throughput FILE      every picture decoded and converted to BGRA, no clock
+//   engine_bench firstframe FILE [N]  open to first picture presented, N runs (median, max)
+//   engine_bench realtime FILE        real-time playback into null sinks: dropped frames, drift,
+//                                     resident memory over the run
+//
+// Prints one line of key=value pairs, for bench/run.sh to put beside the ffmpeg command's figures.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/engine/Engine.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using namespace qintaro::engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Resident memory in MB, from the kernel.
+double residentMb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+class Events : public EngineCallbacks {
+public:
+    void onFirstFrame() override { signal(first_); }
+    void onHalted(HaltReason r) override
+    {
+        if (r == HaltReason::Ended)
+            signal(ended_);
+    }
+    void onFailed(OpenError, const std::string& reason) override
+    {
+        std::fprintf(stderr, "failed: %s\n", reason.c_str());
+        signal(failed_);
+    }
+    bool waitFirst(double s) { return wait(first_, s); }
+    bool waitEnd(double s) { return wait(ended_, s); }
+    bool failed() { return failed_; }
+
+private:
+    void signal(bool& flag)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            flag = true;
+        }
+        cv_.notify_all();
+    }
+    bool wait(bool& flag, double s)
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::duration<double>(s), [&] { return flag || failed_; });
+        return flag;
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool first_ = false, ended_ = false, failed_ = false;
+};
+
+// Takes the picture as a window would (one copy of its pixels), and throws it away.
+class NullVideo : public VideoSink {
+public:
+    FrameSize videoBox() override { return {}; }
+    void present(const VideoFrame& f) override
+    {
+        scratch_.resize(std::size_t(f.width) * f.height * 4);
+        for (int y = 0; y < f.height; ++y)
+            std::memcpy(scratch_.data() + std::size_t(y) * f.width * 4, f.pixels + std::size_t(y) * f.stride,
+                        std::size_t(f.width) * 4);
+        ++frames;
+    }
+    std::atomic<long> frames{0};
+
+private:
+    std::vector<std::uint8_t> scratch_;
+};
+
+// A sound device that plays nothing: 10 ms pulls, paced in real time or as fast as they come.
+class NullAudio : public AudioSink {
+public:
+    explicit NullAudio(bool realTime) : realTime_(realTime) {}
+    ~NullAudio() override { stop(); }
+    AudioFormat format() const override { return {48000, 2, SampleFormat::Float32}; }
+    bool start(AudioSource& source) override
+    {
+        running_ = true;
+        thread_ = std::thread([this, &source] {
+            std::vector<float> buffer(480 * 2);
+            auto next = Clock::now();
+            while (running_) {
+                source.pull(buffer.data(), 480);
+                if (realTime_) {
+                    next += std::chrono::milliseconds(10);
+                    std::this_thread::sleep_until(next);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            }
+        });
+        return true;
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    double latency() const override { return realTime_ ? 0.02 : 0.0; }
+
+private:
+    bool realTime_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+int throughput(const std::string& path)
+{
+    NullVideo video;
+    NullAudio audio(false);
+    Events events;
+    Engine engine(events, &video, &audio);
+    engine.setFreeRun(true);
+    auto start = Clock::now();
+    engine.open(path, true);
+    // Resident memory sampled as the file goes by: the peak over its first and its second half.
+    std::vector<std::pair<double, double>> samples;  // position, MB
+    while (!events.waitEnd(0.1)) {
+        if (events.failed())
+            return 1;
+        samples.emplace_back(engine.position(), residentMb());
+    }
+    double seconds = since(start);
+    double half = engine.duration() / 2, firstHalf = 0, secondHalf = 0;
+    for (auto [pos, mb] : samples)
+        (pos < half ? firstHalf : secondHalf) = std::max(pos < half ? firstHalf : secondHalf, mb);
+    std::printf("mode=throughput frames=%ld seconds=%.3f fps=%.1f media_seconds=%.2f "
+                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f\n",
+                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf);
+    return 0;
+}
+
+int firstFrame(const std::string& path, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        NullVideo video;
+        NullAudio audio(true);
+        Events events;
+        auto start = Clock::now();
+        Engine engine(events, &video, &audio);
+        engine.open(path, true);
+        if (!events.waitFirst(10))
+            return 1;
+        times.push_back(since(start) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("mode=firstframe runs=%d median_ms=%.1f max_ms=%.1f\n", runs, times[times.size() / 2], times.back());
+    return 0;
+}
+
+int realTime(const std::string& path)
+{
+    NullVideo video;
+    NullAudio audio(true);
+    Events events;
+    Engine engine(events, &video, &audio);
+    engine.open(path, true);
+    if (!events.waitFirst(10))
+        return 1;
+    double startMb = residentMb(), peakMb = startMb;
+    auto start = Clock::now();
+    while (!events.waitEnd(0.5))
+        peakMb = std::max(peakMb, residentMb());
+    Engine::Stats s = engine.stats();
+    std::printf("mode=realtime seconds=%.2f presented=%lld dropped=%lld max_drift_ms=%.1f "
+                "resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
+                since(start), s.framesPresented, s.framesDropped, s.maxDrift * 1000.0, startMb, peakMb);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: engine_bench throughput|firstframe|realtime FILE [runs]\n");
+        return 2;
+    }
+    av_log_set_level(AV_LOG_ERROR);
+    std::string mode = argv[1], path = argv[2];
+    try {
+        if (mode == "throughput")
+            return throughput(path);
+        if (mode == "firstframe")
+            return firstFrame(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
+        if (mode == "realtime")
+            return realTime(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "engine_bench: %s\n", e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
