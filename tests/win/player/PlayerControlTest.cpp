@@ -156,6 +156,7 @@ TEST(PlayerFailures, OneLineCentredInTheVideoAreaAndNoCommand)
         {L"clip.flv", L"File not found: clip.flv"},
         {L"not_video.flv", L"Not a video file"},
         {L"empty.flv", L"Not a video file"},
+        {L"jpeg_video.flv", L"Unsupported video codec: JPEG"},
     };
     Host host;
     for (const Case& c : cases) {
