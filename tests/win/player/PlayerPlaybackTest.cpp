@@ -310,6 +310,15 @@ TEST(PlayerLifetime, TwoHundredCreateLoadRemoveCyclesLeaveNothingBehind)
     EXPECT_LE(after.gdiObjects, before.gdiObjects + 4);
     EXPECT_LE(after.windows, before.windows);
     EXPECT_LE(after.committedBytes, before.committedBytes + 16ull * 1024 * 1024);
+
+    // Removed while playing: nothing it had under way reaches the window afterwards.
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"seek_index.flv"));
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 3000));
+    host.Remove();
+    host.ClearEvents();
+    Pump(500);
+    EXPECT_TRUE(host.Events().empty());
 }
 
 TEST(PlayerFailures, AFileCutShortPlaysToItsEndThenSaysWhere)
