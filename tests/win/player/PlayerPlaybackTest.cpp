@@ -264,7 +264,10 @@ TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
     if (started) {
         EXPECT_NE(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
         Pump(500);
-        EXPECT_GT(source.frames.load(), 0);
+        const long long at = source.frames.load();
+        EXPECT_GT(at, 0);
+        Pump(1000);
+        std::printf("pulled %lld frames a second at %d Hz\n", source.frames.load() - at, format.sampleRate);
     } else {
         EXPECT_EQ(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
     }
@@ -272,7 +275,29 @@ TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
     const long long after = source.frames.load();
     Pump(200);
     EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
-    std::printf("sound output here: %s\n", started ? "a device" : "none (system clock)");
+    const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
+    std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+}
+
+TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
+{
+    // With a device the sound's clock leads the picture; without one, the system clock does.
+    // Either way a two-second clip neither races nor hangs.
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"flv1_mp3.flv"));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(WaitCommands(host, 2, 10000));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(host.Commands().back(), L"pause");
+    // The system clock is real time. A sound device sets its own pace: the null device that the
+    // sound variant of these tests runs on consumes at twice real time under Wine.
+    if (player.AudioKind() == qintaro::player::AudioOutput::Kind::None) {
+        EXPECT_GE(took, 1500u);
+    }
+    const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
+    std::printf("played 2 s in %lu ms, sound: %s\n", took, kinds[static_cast<int>(player.AudioKind())]);
 }
 
 TEST(PlayerLifetime, TwoHundredCreateLoadRemoveCyclesLeaveNothingBehind)
