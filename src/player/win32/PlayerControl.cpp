@@ -1,0 +1,313 @@
+#include "player/win32/PlayerControl.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <vector>
+
+namespace qintaro::player {
+namespace {
+
+bool SameName(std::wstring_view a, std::wstring_view b)
+{
+    // Members are found by name without regard to letter case, as late binding does.
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+}
+
+std::string ToUtf8(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring FromUtf8(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+bool ToBool(const toolkit::Value& v)
+{
+    if (auto b = std::get_if<bool>(&v))
+        return *b;
+    if (auto i = std::get_if<int>(&v))
+        return *i != 0;
+    if (auto d = std::get_if<double>(&v))
+        return *d != 0.0;
+    throw toolkit::ControlError("a Boolean value was expected");
+}
+
+int ToInt(const toolkit::Value& v)
+{
+    if (auto i = std::get_if<int>(&v))
+        return *i;
+    if (auto d = std::get_if<double>(&v))
+        return static_cast<int>(*d);
+    throw toolkit::ControlError("a number was expected");
+}
+
+const std::wstring& ToText(const toolkit::Value& v)
+{
+    if (auto s = std::get_if<std::wstring>(&v))
+        return *s;
+    throw toolkit::ControlError("a text was expected");
+}
+
+// Reads the head of the movie file and its size; false when it cannot be read.
+bool ReadMovieHead(const std::wstring& path, std::string& head, std::uint64_t& size)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER length{};
+    char buffer[kMovieHeadSize] = {};
+    DWORD read = 0;
+    const bool ok = GetFileSizeEx(file, &length) && ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+    CloseHandle(file);
+    if (!ok)
+        return false;
+    head.assign(buffer, read);
+    size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+}  // namespace
+
+void RegisterPlayerControl()
+{
+    toolkit::RegisterControlClass(kPlayerProgId, [](HWND parent, toolkit::ControlEvents& events) {
+        return std::unique_ptr<toolkit::ControlObject>(new PlayerControl(parent, events));
+    });
+}
+
+// --- Members -----------------------------------------------------------------------------------
+
+void PlayerControl::SetProperty(std::wstring_view member, const toolkit::Value& value)
+{
+    if (SameName(member, L"AllowFullScreen")) {
+        allowFullScreen_ = ToBool(value);
+        if (!FullScreenAvailable())
+            LeaveFullScreen();
+    } else if (SameName(member, L"BackgroundColor")) {
+        backgroundColor_ = ToInt(value);
+    } else if (SameName(member, L"Menu")) {
+        menu_ = ToBool(value);
+    } else if (SameName(member, L"FlashVars")) {
+        flashVars_ = ToText(value);
+    } else {
+        throw toolkit::ControlError("the player has no such property");
+    }
+    Redraw(false);
+}
+
+toolkit::Value PlayerControl::GetProperty(std::wstring_view member) const
+{
+    if (SameName(member, L"AllowFullScreen"))
+        return allowFullScreen_;
+    if (SameName(member, L"BackgroundColor"))
+        return backgroundColor_;
+    if (SameName(member, L"Menu"))
+        return menu_;
+    if (SameName(member, L"FlashVars"))
+        return flashVars_;
+    throw toolkit::ControlError("the player has no such property");
+}
+
+toolkit::Value PlayerControl::Invoke(std::wstring_view member, const std::vector<toolkit::Value>& arguments)
+{
+    if (!SameName(member, L"LoadMovie"))
+        throw toolkit::ControlError("the player has no such method");
+    if (arguments.size() != 2)
+        throw toolkit::ControlError("LoadMovie takes a layer and an address");
+    ToInt(arguments[0]);  // one movie per control: every layer shows the same place
+    LoadMovie(ToText(arguments[1]));
+    return {};
+}
+
+void PlayerControl::LoadMovie(const std::wstring& address)
+{
+    // A second load replaces whatever the first one plays.
+    LeaveFullScreen();
+    engine_.reset();
+    audio_.reset();
+    bridge_->Discard();  // what the old engine handed over is of no interest now
+    ++generation_;
+    failure_.clear();
+    movieOk_ = false;
+    waitingAtStart_ = false;
+    duration_ = position_ = 0.0;
+    presenter_->Clear();
+
+    settings_ = ReadMovieSettings(ToUtf8(address), ToUtf8(flashVars_));
+    std::string head;
+    std::uint64_t size = 0;
+    movieOk_ = ReadMovieHead(FromUtf8(settings_.moviePath), head, size) && IsPlayerMovie(head, size);
+    if (movieOk_ && !settings_.file.empty()) {
+        audio_ = std::make_unique<AudioOutput>();
+        engine_ = std::make_unique<engine::Engine>(static_cast<engine::EngineCallbacks&>(*this), presenter_.get(), audio_.get());
+        engine_->setVolume(volume_);
+        engine_->setMuted(muted_);
+        engine_->setBackground(static_cast<std::uint32_t>(backgroundColor_) & 0xFFFFFF);
+        UpdateBox();
+        waitingAtStart_ = !settings_.autostart;
+        engine_->open(settings_.file, settings_.autostart);
+    }
+    Redraw(false);
+}
+
+// --- The engine's reports, handed to the UI thread ---------------------------------------------
+
+void PlayerControl::onOpened(const engine::MediaInfo& info)
+{
+    try {
+        bridge_->Post([this, g = generation_, duration = info.durationSeconds] {
+            if (g != generation_)
+                return;
+            duration_ = duration;
+            Redraw(false);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
+}
+
+void PlayerControl::onPlaying()
+{
+    try {
+        bridge_->Post([this, g = generation_] {
+            if (g != generation_)
+                return;
+            waitingAtStart_ = false;
+            Redraw(true);
+            SendCommand(L"play");
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
+}
+
+void PlayerControl::onHalted(engine::HaltReason reason)
+{
+    try {
+        bridge_->Post([this, g = generation_, reason] {
+            if (g != generation_)
+                return;
+            Redraw(true);
+            // Waiting paused on the first picture, when not told to start, is no halt.
+            if (waitingAtStart_ && reason == engine::HaltReason::Paused) {
+                waitingAtStart_ = false;
+                return;
+            }
+            waitingAtStart_ = false;
+            SendCommand(L"pause");
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
+}
+
+void PlayerControl::onPosition(double seconds, double duration)
+{
+    try {
+        bridge_->PostLatest(2, [this, g = generation_, seconds, duration] {
+            if (g != generation_)
+                return;
+            position_ = seconds;
+            if (duration > 0)
+                duration_ = duration;
+            Redraw(true);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
+}
+
+void PlayerControl::onFirstFrame() {}
+
+void PlayerControl::onFailed(engine::OpenError, const std::string& reason)
+{
+    try {
+        bridge_->Post([this, g = generation_, text = FromUtf8(reason)] {
+            if (g != generation_)
+                return;
+            failure_ = text.empty() ? L"Not a video file" : text;
+            LeaveFullScreen();
+            Redraw(false);
+        });
+    } catch (...) {
+        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    }
+}
+
+void PlayerControl::SendCommand(const wchar_t* command)
+{
+    events_.OnControlEvent(L"FSCommand", {{L"command", std::wstring(command)}, {L"args", std::wstring()}});
+}
+
+// --- The user's actions ------------------------------------------------------------------------
+
+void PlayerControl::TogglePlay()
+{
+    if (engine_ && failure_.empty())
+        engine_->toggle();
+}
+
+void PlayerControl::SeekTo(double seconds)
+{
+    if (engine_ && failure_.empty())
+        engine_->seek(seconds, engine::SeekMode::Exact);
+}
+
+void PlayerControl::SeekBy(double seconds)
+{
+    if (engine_ && failure_.empty())
+        engine_->seekRelative(seconds, engine::SeekMode::Exact);
+}
+
+void PlayerControl::ChangeVolume(int delta)
+{
+    volume_ = std::clamp(volume_ + delta, 0, 100);
+    muted_ = false;
+    if (engine_) {
+        engine_->setVolume(volume_);
+        engine_->setMuted(false);
+    }
+    Redraw(true);
+}
+
+void PlayerControl::ToggleMute()
+{
+    muted_ = !muted_;
+    if (engine_)
+        engine_->setMuted(muted_);
+    Redraw(true);
+}
+
+const BarState& PlayerControl::Bar() const
+{
+    bar_.active = engine_ != nullptr && failure_.empty();
+    bar_.volume = volume_;
+    bar_.muted = muted_;
+    bar_.playing = engine_ && engine_->state() == engine::PlayState::Playing;
+    bar_.fullScreenAvailable = FullScreenAvailable() && bar_.active;
+    bar_.fullScreen = fullScreen_ != nullptr;
+    bar_.duration = duration_;
+    bar_.position = dragging_ && scrubPending_ >= 0 ? scrubPending_ : position_;
+    // A local file is there in full once it has opened.
+    bar_.loaded = duration_;
+    return bar_;
+}
+
+}  // namespace qintaro::player

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "player/MovieSettings.h"
+#include "player/engine/Engine.h"
+#include "player/win32/AudioOutput.h"
+#include "player/win32/ControlBar.h"
+#include "player/win32/UiBridge.h"
+#include "player/win32/VideoPresenter.h"
+#include "toolkit/Control.h"
+
+namespace qintaro::player {
+
+inline constexpr wchar_t kPlayerProgId[] = L"ShockwaveFlash.ShockwaveFlash";
+
+// Registers the player component in the toolkit's control registry under kPlayerProgId.
+void RegisterPlayerControl();
+
+// The player component: a child window that plays one FLV file through the engine, with its own
+// control bar, full screen, context menu and the "play" and "pause" commands it sends as
+// "FSCommand" events. Everything here runs on the UI thread; the engine's threads reach it only
+// through the bridge.
+class PlayerControl final : public toolkit::ControlObject, private engine::EngineCallbacks {
+public:
+    PlayerControl(HWND parent, toolkit::ControlEvents& events);
+    ~PlayerControl() override;
+    PlayerControl(const PlayerControl&) = delete;
+    PlayerControl& operator=(const PlayerControl&) = delete;
+
+    HWND Window() const override { return hwnd_; }
+    void SetProperty(std::wstring_view member, const toolkit::Value& value) override;
+    toolkit::Value GetProperty(std::wstring_view member) const override;
+    toolkit::Value Invoke(std::wstring_view member,
+                          const std::vector<toolkit::Value>& arguments) override;
+
+    // What the control shows, drawn into any DC (WM_PAINT, WM_PRINTCLIENT, tests). `client` is the
+    // drawing window's client rectangle; in full screen the bar lies over the picture.
+    void PaintContent(HDC dc, const RECT& client, bool fullScreenView) const;
+
+    // For tests and the window's help: what the user sees and can do.
+    const std::wstring& FailureText() const { return failure_; }
+    bool MovieLoaded() const { return movieOk_; }
+    bool HasMedia() const { return engine_ != nullptr; }
+    bool IsFullScreen() const { return fullScreen_ != nullptr; }
+    bool FullScreenBarShown() const { return fullScreen_ && fullScreenBarShown_; }
+    bool HasPicture() const { return presenter_ && presenter_->HasPicture(); }
+    HWND FullScreenWindow() const { return fullScreen_; }
+    engine::Engine* Engine() const { return engine_.get(); }
+    const BarState& Bar() const;
+    BarLayout BarLayoutFor(const RECT& client, bool fullScreenView) const;
+    AudioOutput::Kind AudioKind() const { return audio_ ? audio_->OpenedKind() : AudioOutput::Kind::None; }
+
+    // The user's actions, as the bar, keys, mouse and menu reach them.
+    void TogglePlay();
+    void SeekTo(double seconds);
+    void SeekBy(double seconds);
+    void ChangeVolume(int delta);
+    void ToggleMute();
+    void EnterFullScreen();
+    void LeaveFullScreen();
+
+    static constexpr wchar_t kClassName[] = L"QintaroPlayer";
+    static constexpr wchar_t kFullScreenClassName[] = L"QintaroPlayerFullScreen";
+
+private:
+    // EngineCallbacks: engine threads; each hands over to the UI thread.
+    void onOpened(const engine::MediaInfo& info) override;
+    void onPlaying() override;
+    void onHalted(engine::HaltReason reason) override;
+    void onPosition(double seconds, double duration) override;
+    void onFirstFrame() override;
+    void onFailed(engine::OpenError error, const std::string& reason) override;
+
+    void LoadMovie(const std::wstring& address);
+    void SendCommand(const wchar_t* command);
+    void Redraw(bool barOnly);
+    void UpdateBox();
+
+    // Window side (PlayerWindow.cpp).
+    static void RegisterClasses();
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void PaintBuffered(HWND hwnd, HDC dc);
+    void OnMouseDown(HWND hwnd, POINT p);
+    void OnMouseMove(HWND hwnd, POINT p);
+    void OnMouseUp(HWND hwnd, POINT p);
+    bool OnKey(WPARAM key);
+    void OnContextMenu(HWND hwnd, POINT screen);
+    void ShowFullScreenBar();
+    bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
+
+    HWND hwnd_ = nullptr;
+    HWND fullScreen_ = nullptr;
+    toolkit::ControlEvents& events_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    // Properties.
+    bool allowFullScreen_ = false;
+    int backgroundColor_ = 0;  // 0xRRGGBB
+    bool menu_ = true;
+    std::wstring flashVars_;
+
+    // The loaded movie and what it plays.
+    bool movieOk_ = false;
+    MovieSettings settings_;
+    bool waitingAtStart_ = false;  // paused on the first picture without autostart: no command
+    std::wstring failure_;
+    mutable BarState bar_;
+    double duration_ = 0.0;
+    double position_ = 0.0;
+    int volume_ = 100;
+    bool muted_ = false;
+    int generation_ = 0;  // one per LoadMovie: work from an earlier engine is ignored
+
+    // Drawing.
+    int dpi_ = 96;
+    HFONT barFont_ = nullptr;
+    HFONT textFont_ = nullptr;
+    struct BackBuffer {
+        HDC dc = nullptr;
+        HBITMAP bitmap = nullptr;
+        HGDIOBJ old = nullptr;
+        SIZE size{};
+        void Release();
+    };
+    BackBuffer buffer_;
+    BackBuffer fullScreenBuffer_;
+
+    // Mouse and full screen.
+    bool dragging_ = false;
+    HWND dragWindow_ = nullptr;
+    double scrubPending_ = -1.0;
+    bool fullScreenBarShown_ = true;
+    POINT lastMouse_{-1, -1};
+
+    // Threads' side. Declared last: the engine goes first, then its sinks, then the bridge.
+    std::shared_ptr<UiBridge> bridge_;
+    std::unique_ptr<VideoPresenter> presenter_;
+    std::unique_ptr<AudioOutput> audio_;
+    std::unique_ptr<engine::Engine> engine_;
+};
+
+}  // namespace qintaro::player

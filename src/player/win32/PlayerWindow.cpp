@@ -1,0 +1,499 @@
+// The player's windows: the child window the container places, and the full-screen window that
+// covers the monitor while the video is shown full screen. UI thread only.
+
+#include <windowsx.h>
+
+#include "player/win32/PlayerControl.h"
+
+namespace qintaro::player {
+namespace {
+
+constexpr UINT_PTR kBarHideTimer = 1;
+constexpr UINT kBarHideDelay = 2000;
+constexpr UINT_PTR kScrubTimer = 2;
+constexpr UINT kScrubInterval = 60;
+constexpr int kVolumeStep = 10;
+constexpr double kSeekStep = 5.0;
+constexpr UINT kMenuPlay = 1, kMenuMute = 2, kMenuFullScreen = 3;
+
+COLORREF FromRgb(int rgb)
+{
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+HFONT MakeFont(int points, int dpi, int weight)
+{
+    return CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+}  // namespace
+
+void PlayerControl::BackBuffer::Release()
+{
+    if (dc) {
+        SelectObject(dc, old);
+        DeleteDC(dc);
+    }
+    if (bitmap)
+        DeleteObject(bitmap);
+    *this = BackBuffer{};
+}
+
+void PlayerControl::RegisterClasses()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_DBLCLKS;  // no CS_HREDRAW/VREDRAW: a resize repaints without a flash
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kClassName;
+    RegisterClassExW(&wc);
+    wc.lpszClassName = kFullScreenClassName;
+    RegisterClassExW(&wc);
+    registered = true;
+}
+
+PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : events_(events)
+{
+    RegisterClasses();
+    HDC screen = GetDC(nullptr);
+    dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    barFont_ = MakeFont(8, dpi_, FW_NORMAL);
+    textFont_ = MakeFont(10, dpi_, FW_BOLD);
+    hwnd_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                            nullptr, GetModuleHandleW(nullptr), this);
+    if (!hwnd_) {
+        DeleteObject(barFont_);
+        DeleteObject(textFont_);
+        throw toolkit::ControlError("the player window could not be created");
+    }
+    bridge_ = std::make_shared<UiBridge>(hwnd_);
+    presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] { Redraw(false); });
+}
+
+PlayerControl::~PlayerControl()
+{
+    *alive_ = false;
+    // Nothing the engine's threads still hand over runs from here on; then they stop.
+    bridge_->Close();
+    engine_.reset();
+    audio_.reset();
+    if (fullScreen_)
+        DestroyWindow(fullScreen_);
+    DestroyWindow(hwnd_);
+    buffer_.Release();
+    fullScreenBuffer_.Release();
+    DeleteObject(barFont_);
+    DeleteObject(textFont_);
+}
+
+BarLayout PlayerControl::BarLayoutFor(const RECT& client, bool fullScreenView) const
+{
+    (void)fullScreenView;
+    const int h = BarHeight(dpi_);
+    const RECT bar{client.left, client.bottom - h, client.right, client.bottom};
+    // The time text is as wide as it can get for this duration.
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, barFont_);
+    const std::wstring sample = duration_ >= 3600 ? L"00:00:00 / 00:00:00" : L"00:00 / 00:00";
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    return LayoutBar(bar, extent.cx);
+}
+
+void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView) const
+{
+    const COLORREF background = FromRgb(backgroundColor_);
+    // Without a usable movie, or a movie with nothing to play, the control is its background.
+    if (!movieOk_ || settings_.file.empty()) {
+        SetBkColor(dc, background);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+        return;
+    }
+    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    const bool barShown = !fullScreenView || fullScreenBarShown_;
+    RECT video = client;
+    if (!fullScreenView)
+        video.bottom = layout.bar.top;
+    if (failure_.empty()) {
+        presenter_->Paint(dc, video, background);
+    } else {
+        SetBkColor(dc, background);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &video, nullptr, 0, nullptr);
+        HGDIOBJ old = SelectObject(dc, textFont_);
+        SetBkMode(dc, TRANSPARENT);
+        // Readable on any background: white on dark, black on light.
+        const int r = backgroundColor_ >> 16 & 0xFF, g = backgroundColor_ >> 8 & 0xFF, b = backgroundColor_ & 0xFF;
+        SetTextColor(dc, r * 299 + g * 587 + b * 114 > 128000 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+        RECT line = video;
+        DrawTextW(dc, failure_.c_str(), static_cast<int>(failure_.size()), &line,
+                  DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SetBkMode(dc, OPAQUE);
+        SelectObject(dc, old);
+    }
+    if (barShown)
+        PaintBar(dc, layout, Bar(), barFont_);
+}
+
+void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
+{
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const int w = client.right, h = client.bottom;
+    if (w <= 0 || h <= 0)
+        return;
+    BackBuffer& buffer = hwnd == fullScreen_ ? fullScreenBuffer_ : buffer_;
+    // The buffer only grows while the window is being resized, so a resize every 50 ms does not
+    // make a bitmap every time.
+    if (!buffer.dc || buffer.size.cx < w || buffer.size.cy < h) {
+        const SIZE size{std::max<LONG>(w, buffer.size.cx), std::max<LONG>(h, buffer.size.cy)};
+        buffer.Release();
+        buffer.dc = CreateCompatibleDC(target);
+        buffer.bitmap = CreateCompatibleBitmap(target, size.cx, size.cy);
+        if (!buffer.dc || !buffer.bitmap) {
+            buffer.Release();
+            PaintContent(target, client, hwnd == fullScreen_);
+            return;
+        }
+        buffer.old = SelectObject(buffer.dc, buffer.bitmap);
+        buffer.size = size;
+    }
+    PaintContent(buffer.dc, client, hwnd == fullScreen_);
+    BitBlt(target, 0, 0, w, h, buffer.dc, 0, 0, SRCCOPY);
+}
+
+void PlayerControl::Redraw(bool barOnly)
+{
+    HWND target = fullScreen_ ? fullScreen_ : hwnd_;
+    if (!target || !IsWindowVisible(target)) {
+        if (target)
+            InvalidateRect(target, nullptr, FALSE);
+        return;
+    }
+    (void)barOnly;  // the back buffer makes a whole repaint as cheap as it needs to be
+    HDC dc = GetDC(target);
+    PaintBuffered(target, dc);
+    ReleaseDC(target, dc);
+    ValidateRect(target, nullptr);
+}
+
+void PlayerControl::UpdateBox()
+{
+    RECT r{};
+    if (fullScreen_) {
+        GetClientRect(fullScreen_, &r);
+    } else {
+        GetClientRect(hwnd_, &r);
+        r.bottom = std::max<LONG>(0, r.bottom - BarHeight(dpi_));
+    }
+    presenter_->SetBox(r.right - r.left, r.bottom - r.top);
+}
+
+// --- Full screen -------------------------------------------------------------------------------
+
+void PlayerControl::EnterFullScreen()
+{
+    if (fullScreen_ || !FullScreenAvailable() || !engine_ || !failure_.empty())
+        return;
+    HWND root = GetAncestor(hwnd_, GA_ROOT);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(root ? root : hwnd_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& m = monitor.rcMonitor;
+    fullScreen_ = CreateWindowExW(0, kFullScreenClassName, L"Qintaro", WS_POPUP, m.left, m.top,
+                                  m.right - m.left, m.bottom - m.top, root, nullptr,
+                                  GetModuleHandleW(nullptr), this);
+    if (!fullScreen_)
+        return;
+    UpdateBox();
+    ShowWindow(fullScreen_, SW_SHOW);
+    SetForegroundWindow(fullScreen_);
+    SetFocus(fullScreen_);
+    ShowFullScreenBar();
+    Redraw(false);
+}
+
+void PlayerControl::LeaveFullScreen()
+{
+    if (!fullScreen_)
+        return;
+    HWND window = fullScreen_;
+    fullScreen_ = nullptr;
+    if (dragWindow_ == window) {
+        dragging_ = false;
+        dragWindow_ = nullptr;
+    }
+    DestroyWindow(window);
+    fullScreenBuffer_.Release();
+    UpdateBox();
+    HWND root = GetAncestor(hwnd_, GA_ROOT);
+    if (root && GetForegroundWindow() == root)
+        SetFocus(hwnd_);
+    InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void PlayerControl::ShowFullScreenBar()
+{
+    if (!fullScreen_)
+        return;
+    const bool wasShown = fullScreenBarShown_;
+    fullScreenBarShown_ = true;
+    SetTimer(fullScreen_, kBarHideTimer, kBarHideDelay, nullptr);
+    if (!wasShown) {
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        Redraw(true);
+    }
+}
+
+// --- Input -------------------------------------------------------------------------------------
+
+void PlayerControl::OnMouseDown(HWND hwnd, POINT p)
+{
+    SetFocus(hwnd);
+    if (!engine_)
+        return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const bool fullScreenView = hwnd == fullScreen_;
+    if (fullScreenView && !fullScreenBarShown_) {
+        ShowFullScreenBar();
+        return;
+    }
+    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    switch (HitTest(layout, p)) {
+    case BarPart::VolumeDown: ChangeVolume(-kVolumeStep); break;
+    case BarPart::VolumeUp: ChangeVolume(kVolumeStep); break;
+    case BarPart::FullScreen: fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); break;
+    case BarPart::PlayPause: TogglePlay(); break;
+    case BarPart::Seek:
+        if (!failure_.empty() || duration_ <= 0)
+            break;
+        dragging_ = true;
+        dragWindow_ = hwnd;
+        SetCapture(hwnd);
+        scrubPending_ = SeekTimeAt(layout, p.x, duration_);
+        Redraw(true);
+        break;
+    default: break;
+    }
+}
+
+void PlayerControl::OnMouseMove(HWND hwnd, POINT p)
+{
+    if (hwnd == fullScreen_ && (p.x != lastMouse_.x || p.y != lastMouse_.y)) {
+        lastMouse_ = p;
+        ShowFullScreenBar();
+    }
+    if (!dragging_ || hwnd != dragWindow_)
+        return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    scrubPending_ = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    // The picture follows the drag a few times a second; the exact place is taken on release.
+    SetTimer(hwnd, kScrubTimer, kScrubInterval, nullptr);
+    Redraw(true);
+}
+
+void PlayerControl::OnMouseUp(HWND hwnd, POINT p)
+{
+    if (!dragging_ || hwnd != dragWindow_)
+        return;
+    RECT client;
+    GetClientRect(hwnd, &client);
+    const double target = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    dragging_ = false;
+    dragWindow_ = nullptr;
+    scrubPending_ = -1.0;
+    KillTimer(hwnd, kScrubTimer);
+    ReleaseCapture();
+    position_ = target;
+    SeekTo(target);
+    Redraw(true);
+}
+
+bool PlayerControl::OnKey(WPARAM key)
+{
+    // Keys with Ctrl or Alt belong to the window's menu.
+    if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
+        return false;
+    switch (key) {
+    case VK_SPACE: TogglePlay(); return true;
+    case VK_LEFT: SeekBy(-kSeekStep); return true;
+    case VK_RIGHT: SeekBy(kSeekStep); return true;
+    case VK_UP: ChangeVolume(kVolumeStep); return true;
+    case VK_DOWN: ChangeVolume(-kVolumeStep); return true;
+    case 'M': ToggleMute(); return true;
+    case 'F': fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); return true;
+    case VK_ESCAPE: LeaveFullScreen(); return true;
+    default: return false;
+    }
+}
+
+void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
+{
+    if (!menu_)
+        return;
+    if (screen.x == -1 && screen.y == -1) {  // from the keyboard: at the window's corner
+        screen = POINT{0, 0};
+        ClientToScreen(hwnd, &screen);
+    }
+    const bool active = engine_ && failure_.empty();
+    const bool playing = active && engine_->state() == engine::PlayState::Playing;
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | (active ? 0 : MF_GRAYED), kMenuPlay, playing ? L"Pause" : L"Play");
+    AppendMenuW(menu, MF_STRING | (muted_ ? MF_CHECKED : 0), kMenuMute, L"Mute");
+    AppendMenuW(menu, MF_STRING | (active && FullScreenAvailable() ? 0 : MF_GRAYED) |
+                          (fullScreen_ ? MF_CHECKED : 0),
+                kMenuFullScreen, L"Full Screen");
+    const auto alive = alive_;
+    const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                       screen.x, screen.y, 0, hwnd, nullptr);
+    DestroyMenu(menu);
+    if (!*alive)
+        return;  // the control was removed while its menu was open
+    switch (chosen) {
+    case kMenuPlay: TogglePlay(); break;
+    case kMenuMute: ToggleMute(); break;
+    case kMenuFullScreen: fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); break;
+    default: break;
+    }
+}
+
+LRESULT CALLBACK PlayerControl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<PlayerControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    try {
+        return self->OnMessage(hwnd, msg, wParam, lParam);
+    } catch (...) {
+        // Nothing may leave a window procedure; the message counts as handled.
+        return 0;
+    }
+}
+
+LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
+    case UiBridge::kMessage:
+        if (hwnd == hwnd_ && bridge_)
+            bridge_->Drain();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        PaintBuffered(hwnd, dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_PRINTCLIENT: {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        PaintContent(reinterpret_cast<HDC>(wParam), client, hwnd == fullScreen_);
+        return 0;
+    }
+    case WM_SIZE:
+        if (hwnd == hwnd_ && !fullScreen_)
+            UpdateBox();
+        if (IsWindowVisible(hwnd))
+            Redraw(false);
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_KEYDOWN:
+        if (OnKey(wParam))
+            return 0;
+        break;
+    case WM_LBUTTONDOWN:
+        OnMouseDown(hwnd, point);
+        return 0;
+    case WM_LBUTTONDBLCLK: {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        const BarLayout layout = BarLayoutFor(client, hwnd == fullScreen_);
+        const bool onBar = (hwnd != fullScreen_ || fullScreenBarShown_) && PtInRect(&layout.bar, point);
+        if (onBar)
+            OnMouseDown(hwnd, point);  // a quick second click on the bar is a click
+        else if (engine_)
+            fullScreen_ ? LeaveFullScreen() : EnterFullScreen();
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        OnMouseMove(hwnd, point);
+        return 0;
+    case WM_LBUTTONUP:
+        OnMouseUp(hwnd, point);
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (dragging_ && hwnd == dragWindow_ && reinterpret_cast<HWND>(lParam) != hwnd) {
+            dragging_ = false;
+            dragWindow_ = nullptr;
+            scrubPending_ = -1.0;
+            KillTimer(hwnd, kScrubTimer);
+            Redraw(true);
+        }
+        return 0;
+    case WM_RBUTTONDOWN:
+        SetFocus(hwnd);
+        return 0;
+    case WM_CONTEXTMENU:
+        OnContextMenu(hwnd, point);
+        return 0;
+    case WM_MOUSEWHEEL: {
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        if (notches != 0)
+            ChangeVolume(notches * kVolumeStep);
+        return 0;
+    }
+    case WM_TIMER:
+        if (wParam == kScrubTimer) {
+            KillTimer(hwnd, kScrubTimer);
+            if (dragging_ && scrubPending_ >= 0 && engine_)
+                engine_->seek(scrubPending_, engine::SeekMode::Fast);
+        } else if (wParam == kBarHideTimer && hwnd == fullScreen_) {
+            KillTimer(hwnd, kBarHideTimer);
+            if (!dragging_) {
+                fullScreenBarShown_ = false;
+                Redraw(false);
+            }
+        }
+        return 0;
+    case WM_SETCURSOR:
+        if (hwnd == fullScreen_ && !fullScreenBarShown_ && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (hwnd == fullScreen_ && LOWORD(wParam) != WA_INACTIVE)
+            SetFocus(hwnd);
+        return 0;
+    case WM_CLOSE:
+        if (hwnd == fullScreen_) {
+            LeaveFullScreen();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace qintaro::player

@@ -1,0 +1,117 @@
+#include "player/win32/VideoPresenter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qintaro::player {
+namespace {
+
+constexpr int kPictureKey = 1;
+
+void Fill(HDC dc, const RECT& r, COLORREF colour)
+{
+    if (r.right <= r.left || r.bottom <= r.top)
+        return;
+    SetBkColor(dc, colour);
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &r, nullptr, 0, nullptr);
+}
+
+}  // namespace
+
+VideoPresenter::VideoPresenter(std::shared_ptr<UiBridge> bridge, std::function<void()> shown)
+    : bridge_(std::move(bridge)), shown_(std::move(shown))
+{
+}
+
+engine::FrameSize VideoPresenter::videoBox()
+{
+    return engine::FrameSize{boxWidth_.load(), boxHeight_.load()};
+}
+
+void VideoPresenter::present(const engine::VideoFrame& frame)
+{
+    if (!frame.pixels || frame.width <= 0 || frame.height <= 0 || frame.stride < frame.width * 4)
+        return;
+    try {
+        Hand(frame);
+    } catch (...) {
+        // No memory for this picture: it is skipped, the next one comes in a moment.
+    }
+}
+
+void VideoPresenter::Hand(const engine::VideoFrame& frame)
+{
+    auto picture = std::make_shared<Picture>();
+    picture->width = frame.width;
+    picture->height = frame.height;
+    picture->pts = frame.pts;
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
+    picture->pixels.resize(row * frame.height);
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(picture->pixels.data() + row * y, frame.pixels + static_cast<std::size_t>(frame.stride) * y, row);
+    bridge_->PostLatest(kPictureKey, [this, p = std::shared_ptr<const Picture>(std::move(picture))] {
+        picture_ = p;
+        if (shown_)
+            shown_();
+    });
+}
+
+void VideoPresenter::SetBox(int width, int height)
+{
+    boxWidth_ = std::max(0, width);
+    boxHeight_ = std::max(0, height);
+}
+
+RECT VideoPresenter::Fit(const RECT& area, int width, int height)
+{
+    const int aw = area.right - area.left;
+    const int ah = area.bottom - area.top;
+    if (aw <= 0 || ah <= 0 || width <= 0 || height <= 0)
+        return RECT{area.left, area.top, area.left, area.top};
+    int w = aw;
+    int h = static_cast<int>(static_cast<long long>(aw) * height / width);
+    if (h > ah) {
+        h = ah;
+        w = static_cast<int>(static_cast<long long>(ah) * width / height);
+    }
+    const int x = area.left + (aw - w) / 2;
+    const int y = area.top + (ah - h) / 2;
+    return RECT{x, y, x + w, y + h};
+}
+
+void VideoPresenter::Paint(HDC dc, const RECT& area, COLORREF background) const
+{
+    if (!picture_) {
+        Fill(dc, area, background);
+        return;
+    }
+    const RECT fit = Fit(area, picture_->width, picture_->height);
+    // Only the bands around the picture get the background, so nothing is drawn twice.
+    Fill(dc, RECT{area.left, area.top, area.right, fit.top}, background);
+    Fill(dc, RECT{area.left, fit.bottom, area.right, area.bottom}, background);
+    Fill(dc, RECT{area.left, fit.top, fit.left, fit.bottom}, background);
+    Fill(dc, RECT{fit.right, fit.top, area.right, fit.bottom}, background);
+    if (fit.right <= fit.left || fit.bottom <= fit.top)
+        return;
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = picture_->width;
+    info.bmiHeader.biHeight = -picture_->height;  // rows top down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    const int w = fit.right - fit.left;
+    const int h = fit.bottom - fit.top;
+    // The engine converts each picture to the box's fitted size; a different size appears only
+    // for a moment while the window is being resized, or while paused.
+    const bool sameSize = w == picture_->width && h == picture_->height;
+    const int oldMode = SetStretchBltMode(dc, sameSize ? COLORONCOLOR : HALFTONE);
+    if (!sameSize)
+        SetBrushOrgEx(dc, 0, 0, nullptr);
+    StretchDIBits(dc, fit.left, fit.top, w, h, 0, 0, picture_->width, picture_->height,
+                  picture_->pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+    SetStretchBltMode(dc, oldMode);
+}
+
+}  // namespace qintaro::player

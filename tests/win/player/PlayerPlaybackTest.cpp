@@ -1,0 +1,454 @@
+// The player component playing real files: the picture it paints, the commands it sends and
+// when, full screen, and that removing it leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "PlayerHost.h"
+
+#include "player/win32/AudioOutput.h"
+#include "player/win32/ControlBar.h"
+
+using namespace playertest;
+using qintaro::player::PlayerControl;
+
+namespace {
+
+std::wstring Address(const wchar_t* fixture)
+{
+    return Slashes(Paths::Get().movie) + L"?file=" + Slashes(Paths::Get().fixtures + L"\\" + fixture);
+}
+
+void Key(HWND window, WPARAM key)
+{
+    SendMessageW(window, WM_KEYDOWN, key, 0);
+}
+
+// Waits until `n` commands have arrived.
+bool WaitCommands(const Host& host, std::size_t n, int timeoutMs = 6000)
+{
+    return PumpUntil([&] { return host.Commands().size() >= n; }, timeoutMs);
+}
+
+}  // namespace
+
+TEST(PlayerPicture, TheFirstFrameShowsTheTestBarsCentredWithTheBackgroundAround)
+{
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    player.SetProperty(L"BackgroundColor", 0x336699);
+    player.Invoke(L"LoadMovie", {0, Address(L"flv1_only.flv")});  // no autostart: paused
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
+    Pump(300);
+    EXPECT_TRUE(host.Events().empty());  // waiting on the first picture sends nothing
+
+    // The video area is 500 x 300 above the 20-pixel bar; the 320 x 240 picture fills 400 x 300
+    // of it, 50 pixels of background on either side.
+    Canvas canvas(500, 320);
+    canvas.PrintClient(player.Window());
+    canvas.Keep(L"player-picture");
+    const double scale = 300.0 / 240.0;
+    auto at = [&](int x, int y) { return canvas.At(50 + static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+    struct Bar {
+        int x;
+        COLORREF colour;
+    };
+    const Bar bars[] = {{100, RGB(255, 0, 255)}, {140, RGB(0, 0, 255)}, {180, RGB(255, 255, 0)},
+                        {220, RGB(0, 255, 0)}, {300, RGB(255, 255, 255)}};
+    for (const Bar& b : bars)
+        for (int y : {60, 90, 120})
+            EXPECT_TRUE(Near(at(b.x, y), b.colour)) << "bar at x " << b.x << ", y " << y << ": " << std::hex << at(b.x, y);
+    EXPECT_TRUE(Near(at(20, 90), RGB(0, 0, 0)));
+    for (int y : {5, 150, 295}) {
+        EXPECT_EQ(canvas.At(10, y), RGB(0x33, 0x66, 0x99));
+        EXPECT_EQ(canvas.At(490, y), RGB(0x33, 0x66, 0x99));
+    }
+    // The bar along the bottom, dark.
+    EXPECT_TRUE(Near(canvas.At(250, 301), RGB(28, 28, 28), 12));
+
+    // Resized, the picture follows at once, still centred: 300 x 225 in a 400 x 225 area.
+    SetWindowPos(player.Window(), nullptr, 0, 0, 400, 245, SWP_NOZORDER | SWP_NOMOVE);
+    Canvas small(400, 245);
+    small.PrintClient(player.Window());
+    const double s2 = 225.0 / 240.0;
+    EXPECT_TRUE(Near(small.At(50 + static_cast<int>(140 * s2), static_cast<int>(90 * s2)), RGB(0, 0, 255)));
+    EXPECT_EQ(small.At(20, 100), RGB(0x33, 0x66, 0x99));
+}
+
+TEST(PlayerCommands, PlayAndPauseInTheOrderPlaybackTakes)
+{
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"flv1_mp3.flv"));  // autostart=true
+    ASSERT_TRUE(WaitCommands(host, 1));
+    HWND w = player.Window();
+    Key(w, VK_SPACE);  // pause
+    ASSERT_TRUE(WaitCommands(host, 2));
+    player.SeekTo(1.0);  // a jump while paused
+    ASSERT_TRUE(WaitCommands(host, 3));
+    Key(w, VK_SPACE);  // resume
+    ASSERT_TRUE(WaitCommands(host, 4));
+    player.SeekTo(0.5);  // a jump while playing
+    ASSERT_TRUE(WaitCommands(host, 5));
+    ASSERT_TRUE(WaitCommands(host, 6, 8000));  // the end of the video
+    Key(w, VK_SPACE);  // from the end: again from the start
+    ASSERT_TRUE(WaitCommands(host, 7));
+    Pump(200);
+    const std::vector<std::wstring> expected = {L"play", L"pause", L"pause", L"play", L"play", L"pause", L"play"};
+    EXPECT_EQ(host.Commands(), expected);
+    for (const Event& e : host.Events()) {
+        EXPECT_EQ(e.name, L"FSCommand");
+        EXPECT_EQ(e.args, L"");
+    }
+}
+
+TEST(PlayerCommands, WithoutAutostartItWaitsSilentlyUntilPlayed)
+{
+    struct Case {
+        const wchar_t* flashVars;
+        const wchar_t* query;
+    };
+    const Case cases[] = {{L"", L""}, {L"autostart=TRUE", L""}, {L"autostart=false", L""},
+                          {L"", L"&autostart=yes"}};
+    Host host;
+    for (const Case& c : cases) {
+        PlayerControl& player = host.Create();
+        host.ClearEvents();
+        host.Load(Address(L"flv1_only.flv") + c.query, c.flashVars);
+        ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
+        Pump(300);
+        EXPECT_TRUE(host.Events().empty());
+        Key(player.Window(), VK_SPACE);
+        ASSERT_TRUE(WaitCommands(host, 1));
+        EXPECT_EQ(host.Commands().front(), L"play");
+    }
+}
+
+TEST(PlayerSettings, AnEncodedFileNameIsDecodedBeforeItIsOpened)
+{
+    // "flv1%5Fmp3.flv" and "+" for a blank reach the file system decoded.
+    wchar_t dir[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    const std::wstring copy = std::wstring(dir) + L"qintaro clip_1.flv";
+    ASSERT_TRUE(CopyFileW((Paths::Get().fixtures + L"\\flv1_only.flv").c_str(), copy.c_str(), FALSE));
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Slashes(Paths::Get().movie) + L"?file=" + Slashes(dir) + L"qintaro+clip%5F1.flv");
+    EXPECT_TRUE(WaitCommands(host, 1));
+    EXPECT_TRUE(player.FailureText().empty());
+    host.Remove();
+    DeleteFileW(copy.c_str());
+}
+
+TEST(PlayerInput, VolumeFromTheBarTheKeysAndTheWheel)
+{
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"flv1_mp3.flv"));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);
+    auto click = [&](const RECT& r, bool rightHalf) {
+        const int x = rightHalf ? r.right - 3 : r.left + 3;
+        const LPARAM at = MAKELPARAM(x, (r.top + r.bottom) / 2);
+        SendMessageW(player.Window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(player.Window(), WM_LBUTTONUP, 0, at);
+    };
+    EXPECT_EQ(player.Engine()->volume(), 100);
+    click(layout.volume, false);
+    click(layout.volume, false);
+    EXPECT_EQ(player.Engine()->volume(), 80);
+    click(layout.volume, true);
+    EXPECT_EQ(player.Engine()->volume(), 90);
+    Key(player.Window(), VK_DOWN);
+    EXPECT_EQ(player.Engine()->volume(), 80);
+    Key(player.Window(), VK_UP);
+    EXPECT_EQ(player.Engine()->volume(), 90);
+    SendMessageW(player.Window(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(-2 * WHEEL_DELTA)) << 16, 0);
+    EXPECT_EQ(player.Engine()->volume(), 70);
+    Key(player.Window(), 'M');
+    EXPECT_TRUE(player.Engine()->muted());
+    Key(player.Window(), 'M');
+    EXPECT_FALSE(player.Engine()->muted());
+    EXPECT_EQ(host.Commands().size(), 1u);  // volume sends no command
+
+    // The play/pause button.
+    click(layout.playPause, false);
+    ASSERT_TRUE(WaitCommands(host, 2));
+    EXPECT_EQ(host.Commands().back(), L"pause");
+}
+
+TEST(PlayerFullScreen, CoversTheMonitorHidesTheBarAndReturnsExactly)
+{
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"seek_index.flv"));  // ten seconds: it plays on while the bar hides
+    ASSERT_TRUE(WaitCommands(host, 1));
+    RECT childBefore, hostBefore;
+    GetWindowRect(player.Window(), &childBefore);
+    GetWindowRect(host.Window(), &hostBefore);
+
+    Key(player.Window(), 'F');
+    ASSERT_TRUE(player.IsFullScreen());
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(host.Window(), MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT full;
+    GetWindowRect(player.FullScreenWindow(), &full);
+    EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
+    EXPECT_TRUE(player.FullScreenBarShown());
+    Pump(1500);
+    EXPECT_TRUE(player.FullScreenBarShown());
+    Pump(1100);  // two seconds without mouse movement: the bar goes
+    EXPECT_FALSE(player.FullScreenBarShown());
+    SendMessageW(player.FullScreenWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(100, 100));
+    EXPECT_TRUE(player.FullScreenBarShown());
+
+    Key(player.FullScreenWindow(), VK_ESCAPE);
+    EXPECT_FALSE(player.IsFullScreen());
+    RECT childAfter, hostAfter;
+    GetWindowRect(player.Window(), &childAfter);
+    GetWindowRect(host.Window(), &hostAfter);
+    EXPECT_TRUE(EqualRect(&childBefore, &childAfter));
+    EXPECT_TRUE(EqualRect(&hostBefore, &hostAfter));
+
+    // A double-click on the picture goes there and back.
+    SendMessageW(player.Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(250, 150));
+    ASSERT_TRUE(player.IsFullScreen());
+    SendMessageW(player.FullScreenWindow(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(250, 150));
+    EXPECT_FALSE(player.IsFullScreen());
+    // Only "play" so far: full screen sends no command.
+    EXPECT_EQ(host.Commands().size(), 1u);
+}
+
+TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
+{
+    struct Case {
+        bool allow;
+        const wchar_t* flashVars;
+        bool expected;
+    };
+    const Case cases[] = {{true, L"autostart=true", true},
+                          {false, L"autostart=true", false},
+                          {true, L"autostart=true&usefullscreen=false", false},
+                          {true, L"autostart=true&usefullscreen=true", true}};
+    Host host;
+    for (const Case& c : cases) {
+        PlayerControl& player = host.Create();
+        host.ClearEvents();
+        host.Load(Address(L"flv1_mp3.flv"), c.flashVars);
+        player.SetProperty(L"AllowFullScreen", c.allow);
+        ASSERT_TRUE(WaitCommands(host, 1));
+        Key(player.Window(), 'F');
+        EXPECT_EQ(player.IsFullScreen(), c.expected);
+        host.Remove();  // removing the control in full screen takes its full-screen window too
+    }
+}
+
+TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
+{
+    struct Counter final : qintaro::engine::AudioSource {
+        std::atomic<long long> frames{0};
+        void pull(void* out, std::size_t n) noexcept override
+        {
+            std::memset(out, 0, n * 8);
+            frames += static_cast<long long>(n);
+        }
+    } source;
+    qintaro::player::AudioOutput output;
+    const auto format = output.format();
+    EXPECT_GT(format.sampleRate, 0);
+    EXPECT_GT(format.channels, 0);
+    const bool started = output.start(source);
+    if (started) {
+        EXPECT_NE(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
+        Pump(500);
+        const long long at = source.frames.load();
+        EXPECT_GT(at, 0);
+        Pump(1000);
+        std::printf("pulled %lld frames a second at %d Hz\n", source.frames.load() - at, format.sampleRate);
+    } else {
+        EXPECT_EQ(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
+    }
+    output.stop();
+    const long long after = source.frames.load();
+    Pump(200);
+    EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
+    const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
+    std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+}
+
+TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
+{
+    // With a device the sound's clock leads the picture; without one, the system clock does.
+    // Either way a two-second clip neither races nor hangs.
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"flv1_mp3.flv"));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    const DWORD start = GetTickCount();
+    ASSERT_TRUE(WaitCommands(host, 2, 10000));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(host.Commands().back(), L"pause");
+    // The system clock is real time. A sound device sets its own pace: the null device that the
+    // sound variant of these tests runs on consumes at twice real time under Wine.
+    if (player.AudioKind() == qintaro::player::AudioOutput::Kind::None) {
+        EXPECT_GE(took, 1500u);
+    }
+    const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
+    std::printf("played 2 s in %lu ms, sound: %s\n", took, kinds[static_cast<int>(player.AudioKind())]);
+}
+
+TEST(PlayerLifetime, TwoHundredCreateLoadRemoveCyclesLeaveNothingBehind)
+{
+    Host host;
+    const std::wstring address = Address(L"flv1_mp3.flv");
+    int pictures = 0;
+    Resources during;
+    auto cycle = [&](bool measure) {
+        PlayerControl& player = host.Create();
+        host.Load(address);
+        pictures += PumpUntil([&] { return player.HasPicture(); }, 3000) ? 1 : 0;
+        if (measure)
+            during = MeasureResources();
+        host.Remove();
+    };
+    for (int i = 0; i < 10; ++i)  // settles the heap, fonts and the sound system
+        cycle(false);
+    Pump(100);
+    const Resources before = MeasureResources();
+    pictures = 0;
+    for (int i = 0; i < 200; ++i)
+        cycle(i == 100);
+    Pump(100);
+    const Resources after = MeasureResources();
+    std::printf("handles %lu -> %lu, GDI objects %lu -> %lu, windows %lu -> %lu, committed %llu KB -> %llu KB\n",
+                before.handles, after.handles, before.gdiObjects, after.gdiObjects, before.windows,
+                after.windows, before.committedBytes / 1024, after.committedBytes / 1024);
+    EXPECT_EQ(pictures, 200);
+    // The counters see what a playing control holds: its threads, events, fonts and bitmaps.
+    EXPECT_GT(during.handles, before.handles);
+    EXPECT_GT(during.gdiObjects, before.gdiObjects);
+    EXPECT_GT(during.windows, before.windows);
+    EXPECT_LE(after.handles, before.handles + 8);
+    EXPECT_LE(after.gdiObjects, before.gdiObjects + 4);
+    EXPECT_LE(after.windows, before.windows);
+    EXPECT_LE(after.committedBytes, before.committedBytes + 16ull * 1024 * 1024);
+
+    // Removed while playing: nothing it had under way reaches the window afterwards.
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"seek_index.flv"));
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 3000));
+    host.Remove();
+    host.ClearEvents();
+    Pump(500);
+    EXPECT_TRUE(host.Events().empty());
+}
+
+TEST(PlayerFailures, AFileCutShortPlaysToItsEndThenSaysWhere)
+{
+    const std::wstring sample = Paths::Get().samples + L"\\hachoir_youtube_truncated.flv";
+    if (GetFileAttributesW(sample.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the shared samples are not here (../shared/samples)";
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Slashes(Paths::Get().movie) + L"?file=" + Slashes(sample));
+    ASSERT_TRUE(PumpUntil([&] { return !player.FailureText().empty(); }, 10000));
+    EXPECT_EQ(player.FailureText().rfind(L"The file is damaged after 0:0", 0), 0u) << std::string(player.FailureText().begin(), player.FailureText().end());
+    // It played, then halted at the end of what is there.
+    const std::vector<std::wstring> expected = {L"play", L"pause"};
+    EXPECT_EQ(host.Commands(), expected);
+}
+
+TEST(PlayerSeeking, AClickSeeksExactlyThereADragScrubsAndTheArrowsStepFiveSeconds)
+{
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"seek_index.flv"), L"");  // ten seconds, waiting paused
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && player.Engine()->duration() > 9; }, 6000));
+    HWND w = player.Window();
+    const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);
+    const int y = (layout.seekTrack.top + layout.seekTrack.bottom) / 2;
+    const int width = layout.seekTrack.right - layout.seekTrack.left;
+    auto xAt = [&](double fraction) { return layout.seekTrack.left + static_cast<int>(fraction * width + 0.5); };
+    const double duration = player.Engine()->duration();
+    const double tolerance = duration / width + 0.05;  // one pixel of track, and a frame
+
+    // A click at 40 % of the track: a jump while paused.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xAt(0.4), y));
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(xAt(0.4), y));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    EXPECT_EQ(host.Commands().back(), L"pause");
+    EXPECT_NEAR(player.Engine()->position(), 0.4 * duration, tolerance);
+
+    // A drag from 10 % over 50 % to 70 %: the picture follows, the release is exact.
+    SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(xAt(0.1), y));
+    SendMessageW(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(xAt(0.5), y));
+    Pump(300);
+    EXPECT_NEAR(player.Bar().position, 0.5 * duration, tolerance);
+    SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(xAt(0.7), y));
+    ASSERT_TRUE(PumpUntil([&] { return std::abs(player.Engine()->position() - 0.7 * duration) < tolerance; }, 4000));
+    Pump(300);
+    for (const std::wstring& c : host.Commands())
+        EXPECT_EQ(c, L"pause");  // every jump while paused says so, nothing else
+
+    // The arrows: five seconds back and forward, from 7 s.
+    const double from = player.Engine()->position();
+    host.ClearEvents();
+    Key(w, VK_LEFT);
+    ASSERT_TRUE(WaitCommands(host, 1));
+    EXPECT_NEAR(player.Engine()->position(), from - 5.0, 0.1);
+    Key(w, VK_RIGHT);
+    ASSERT_TRUE(WaitCommands(host, 2));
+    EXPECT_NEAR(player.Engine()->position(), from, 0.1);
+}
+
+namespace {
+
+// Watches for a popup menu while one is tracked, notes its items, and closes it.
+struct MenuWatch {
+    static inline std::vector<std::wstring> items;
+    static inline bool seen = false;
+    static void CALLBACK Look(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        HWND menuWindow = FindWindowW(L"#32768", nullptr);
+        if (!menuWindow || !IsWindowVisible(menuWindow))
+            return;
+        HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+        seen = true;
+        for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            items.push_back(text);
+        }
+        KillTimer(nullptr, id);
+        EndMenu();
+    }
+};
+
+}  // namespace
+
+TEST(PlayerContextMenu, PlayPauseMuteAndFullScreenUnlessMenuIsFalse)
+{
+    Host host;
+    for (bool menu : {true, false}) {
+        PlayerControl& player = host.Create(500, 320);
+        host.Load(Address(L"seek_index.flv"));
+        player.SetProperty(L"Menu", menu);
+        ASSERT_TRUE(WaitCommands(host, host.Commands().size() + 1));
+        MenuWatch::items.clear();
+        MenuWatch::seen = false;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, MenuWatch::Look);
+        POINT at{200, 100};
+        ClientToScreen(player.Window(), &at);
+        SendMessageW(player.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(player.Window()), MAKELPARAM(at.x, at.y));
+        Pump(300);
+        KillTimer(nullptr, timer);
+        EXPECT_EQ(MenuWatch::seen, menu);
+        if (menu) {
+            const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen"};
+            EXPECT_EQ(MenuWatch::items, expected);
+        }
+    }
+}
