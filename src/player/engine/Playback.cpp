@@ -307,6 +307,8 @@ void Engine::Impl::presenterMain()
                 clock_.pause(now);
                 double duration = info_.durationSeconds;
                 double played = std::max(lastPacketTime_, clock);
+                if (duration > 0)
+                    played = std::min(played, duration);
                 post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Ended); });
                 post([played, duration](EngineCallbacks& cb) { cb.onPosition(played, duration); });
                 // Data that stops long before the length the file declares was cut off or broken.
