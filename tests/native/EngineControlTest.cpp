@@ -69,6 +69,8 @@ TEST(EngineControl, ReportsEachChangeOfState)
     ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 5));
     EXPECT_EQ(engine.state(), PlayState::Ended);
     EXPECT_NEAR(engine.position(), 2.0, 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // events trail the state a little
+    EXPECT_NEAR(events.lastPosition(), 2.0, 0.1);
 
     mark = events.count();
     engine.play();  // from the end: again from the start
