@@ -249,34 +249,46 @@ TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
 TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
 {
     struct Counter final : qintaro::engine::AudioSource {
+        std::size_t bytesPerFrame = 0;
         std::atomic<long long> frames{0};
         void pull(void* out, std::size_t n) noexcept override
         {
-            std::memset(out, 0, n * 8);
+            std::memset(out, 0, n * bytesPerFrame);
             frames += static_cast<long long>(n);
         }
-    } source;
-    qintaro::player::AudioOutput output;
-    const auto format = output.format();
-    EXPECT_GT(format.sampleRate, 0);
-    EXPECT_GT(format.channels, 0);
-    const bool started = output.start(source);
-    if (started) {
-        EXPECT_NE(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
-        Pump(500);
-        const long long at = source.frames.load();
-        EXPECT_GT(at, 0);
-        Pump(1000);
-        std::printf("pulled %lld frames a second at %d Hz\n", source.frames.load() - at, format.sampleRate);
-    } else {
-        EXPECT_EQ(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
-    }
-    output.stop();
-    const long long after = source.frames.load();
-    Pump(200);
-    EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
+    };
+    using Kind = qintaro::player::AudioOutput::Kind;
     const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
-    std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+    for (bool wasapi : {true, false}) {  // WASAPI first, then the waveOut fallback alone
+        SCOPED_TRACE(wasapi ? "WASAPI first" : "waveOut only");
+        Counter source;
+        qintaro::player::AudioOutput output(wasapi);
+        const auto format = output.format();
+        ASSERT_GT(format.sampleRate, 0);
+        ASSERT_GT(format.channels, 0);
+        source.bytesPerFrame = static_cast<std::size_t>(format.channels) *
+                               (format.sample == qintaro::engine::SampleFormat::Float32 ? 4 : 2);
+        const bool started = output.start(source);
+        if (started) {
+            EXPECT_NE(output.OpenedKind(), Kind::None);
+            Pump(500);
+            const long long at = source.frames.load();
+            EXPECT_GT(at, 0);
+            Pump(1000);
+            std::printf("%s pulled %lld frames a second at %d Hz\n", kinds[static_cast<int>(output.OpenedKind())],
+                        source.frames.load() - at, format.sampleRate);
+        } else {
+            EXPECT_EQ(output.OpenedKind(), Kind::None);
+        }
+        if (!wasapi) {
+            EXPECT_NE(output.OpenedKind(), Kind::Wasapi);
+        }
+        output.stop();
+        const long long after = source.frames.load();
+        Pump(200);
+        EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
+        std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+    }
 }
 
 TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
