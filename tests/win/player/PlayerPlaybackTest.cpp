@@ -222,6 +222,22 @@ TEST(PlayerFullScreen, CoversTheMonitorHidesTheBarAndReturnsExactly)
     EXPECT_EQ(host.Commands().size(), 1u);
 }
 
+TEST(PlayerFullScreen, TheProgramsWindowClosingInFullScreenTakesItAlong)
+{
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"seek_index.flv"));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    Key(player.Window(), 'F');
+    ASSERT_TRUE(player.IsFullScreen());
+    HWND full = player.FullScreenWindow();
+    DestroyWindow(host.Window());  // the control object outlives its windows for a moment
+    EXPECT_FALSE(IsWindow(full));
+    EXPECT_FALSE(player.IsFullScreen());
+    Pump(200);
+    host.Remove();
+}
+
 TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
 {
     struct Case {
