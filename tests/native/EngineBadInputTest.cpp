@@ -82,3 +82,26 @@ TEST(EngineBadInput, PlaysOnPastGarbageInTheMiddle)
     ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
     EXPECT_NEAR(video.lastPts(), 8.0, 0.002);
 }
+
+TEST(EngineBadInput, SeeksWhereTheKeyframeIndexPointsPastTheEnd)
+{
+    // Its index promises 47 seconds; the data ends after about 1.8. Seeks inside the data land
+    // exactly; a seek beyond it ends up at the last picture there is rather than nowhere.
+    std::string path = sample("hachoir_youtube_truncated.flv");
+    if (path.empty())
+        GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
+    MemoryVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    engine.open(path, false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+    std::size_t mark = events.count();
+    engine.seek(1.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_LE(video.lastPts(), 1.0);
+    EXPECT_GT(video.lastPts(), 0.9);
+    mark = events.count();
+    engine.seek(30.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_EQ(engine.state(), PlayState::Paused);
+}

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "EngineHarness.h"
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/MediaOpen.h"
@@ -65,6 +69,8 @@ TEST(EngineControl, ReportsEachChangeOfState)
     ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 5));
     EXPECT_EQ(engine.state(), PlayState::Ended);
     EXPECT_NEAR(engine.position(), 2.0, 0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // events trail the state a little
+    EXPECT_NEAR(events.lastPosition(), 2.0, 0.1);
 
     mark = events.count();
     engine.play();  // from the end: again from the start
@@ -187,4 +193,34 @@ TEST(EngineControl, StopsAtOnceWhenDestroyedInAnyState)
             std::this_thread::sleep_for(std::chrono::milliseconds(i * 7));
         }
     }
+}
+
+TEST(EngineControl, NeverWaitsForAFileThatHangs)
+{
+    // A named pipe without a writer blocks whoever opens it, as a share that stopped answering
+    // does: neither open() nor the destructor may wait for it.
+    std::string pipe = fixture("hanging-pipe.flv");
+    unlink(pipe.c_str());
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    using Steady = std::chrono::steady_clock;
+    Recorder events;
+    auto begin = Steady::now();
+    {
+        Engine engine(events, nullptr, nullptr);
+        engine.open(pipe, true);
+        EXPECT_LT(std::chrono::duration<double>(Steady::now() - begin).count(), 0.5);
+        EXPECT_EQ(engine.state(), PlayState::Opening);
+        engine.play();
+        engine.seek(3.0);
+    }
+    // The destructor gives the stuck reader a short grace, then leaves it behind.
+    EXPECT_LT(std::chrono::duration<double>(Steady::now() - begin).count(), 5.0);
+    EXPECT_EQ(events.count(), 0u);
+    // Unblock it, so it can finish and free what it holds.
+    int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unlink(pipe.c_str());
+    EXPECT_EQ(events.count(), 0u);  // nothing reaches an owner that is gone
 }

@@ -71,6 +71,11 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
+    double lastPosition()
+    {
+        std::lock_guard lock(mutex_);
+        return lastPosition_;
+    }
     std::size_t count()
     {
         std::lock_guard lock(mutex_);

@@ -67,7 +67,9 @@ public:
     void play();    // from Paused or Ended (Ended starts again at 0); remembered while Opening
     void pause();
     void toggle();
-    void seek(double seconds, SeekMode mode = SeekMode::Exact);    // clamped to [0, duration]
+    // Clamped to [0, duration]; ignored before onOpened and after a failure. Several seeks in a
+    // row: the last one wins. From Ended, lands paused.
+    void seek(double seconds, SeekMode mode = SeekMode::Exact);
     void seekRelative(double deltaSeconds, SeekMode mode = SeekMode::Fast);
     void setVolume(int volume);  // 0..100, clamped; applied to the samples pulled
     void setMuted(bool muted);

@@ -10,7 +10,7 @@ namespace qintaro::engine {
 
 namespace {
 
-constexpr std::size_t kProbeBytes = 256 * 1024;
+constexpr std::size_t kProbeBytes = 32 * 1024;  // read at each jump; more when no tag is in it
 constexpr double kWalkSeconds = 3.0;        // the window walked tag by tag before the target
 constexpr std::int64_t kWalkBytes = 1 << 20; // ... or this many bytes, whichever comes first
 constexpr int kMaxProbes = 12;
@@ -98,6 +98,19 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
         return result;
     TagAt lo = *first;
     TagAt hi{fileSize, duration > lo.time ? duration : -1.0};
+    if (hi.time < 0) {
+        // The length unknown: the last tag, found through the back pointer at the very end.
+        std::uint8_t back[4], head[kFlvTagHeader];
+        if (avio_seek(pb, fileSize - 4, SEEK_SET) >= 0 && avio_read(pb, back, 4) == 4) {
+            std::int64_t size = std::int64_t(back[0]) << 24 | back[1] << 16 | back[2] << 8 | back[3];
+            std::int64_t at = fileSize - 4 - size;
+            if (size > kFlvTagHeader && at > lo.pos && avio_seek(pb, at, SEEK_SET) >= 0 &&
+                avio_read(pb, head, kFlvTagHeader) == kFlvTagHeader) {
+                if (auto tag = parseTagHeader(head); tag && tag->timestampMs / 1000.0 > lo.time)
+                    hi = TagAt{at, double(tag->timestampMs) / 1000.0};
+            }
+        }
+    }
     double aim = target;
     for (int round = 0; round < 4; ++round) {
         // Narrow [lo, hi] around the target by interpolating on time; bisect when the end time
@@ -177,7 +190,7 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
                     break;  // the index does not check out
                 double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
                 if (t <= target + 1e-6 || at == 0)
-                    return SeekPoint{e->pos, double(tag->timestampMs) / 1000.0, 1};
+                    return SeekPoint{e->pos, t, 1};
             }
         }
     }

@@ -14,7 +14,7 @@ namespace qintaro::engine {
 
 struct SeekPoint {
     std::int64_t pos = -1;  // byte offset of the tag to read next; -1 when nothing was found
-    double time = 0.0;      // its timestamp, seconds
+    double time = 0.0;      // when its keyframe is shown, seconds
     int probes = 0;         // jumps made to find it (for tests: it must stay small)
 };
 

@@ -203,6 +203,9 @@ void Engine::Impl::pull(void* out, std::size_t frames) noexcept
     const std::size_t bytesPerFrame = std::size_t(bytesPerSample) * audioFormat_.channels;
     auto* bytes = static_cast<std::uint8_t*>(out);
     std::size_t got = 0;
+    // Asked before taking the engine's lock: the sink may guard its own state with a lock of
+    // its own, and no lock of the engine's is held while calling into it.
+    const double latency = audioSink_ ? std::max(audioSink_->latency(), 0.0) : 0.0;
     {
         std::lock_guard lock(mutex_);
         bool noPicture = !videoPackets_ || videoEnded_;
@@ -213,7 +216,6 @@ void Engine::Impl::pull(void* out, std::size_t frames) noexcept
             got = ring_.read(bytes, frames, start);
             if (got > 0) {
                 double end = start + double(got) / audioFormat_.sampleRate;
-                double latency = audioSink_ ? std::max(audioSink_->latency(), 0.0) : 0.0;
                 clock_.set(audioClockAfterPull(end, latency), wallNow());
                 audioEnd_ = end;
             }
@@ -305,6 +307,8 @@ void Engine::Impl::presenterMain()
                 clock_.pause(now);
                 double duration = info_.durationSeconds;
                 double played = std::max(lastPacketTime_, clock);
+                if (duration > 0)
+                    played = std::min(played, duration);
                 post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Ended); });
                 post([played, duration](EngineCallbacks& cb) { cb.onPosition(played, duration); });
                 // Data that stops long before the length the file declares was cut off or broken.

@@ -100,6 +100,10 @@ void Engine::Impl::readerMain(std::string path)
         if (!openDecoders())
             return;
 
+        if (info_.videoStream >= 0) {
+            std::lock_guard lock(mutex_);  // the sound thread looks at it once started
+            videoPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.videoStream]->time_base, &packetTaken_);
+        }
         bool withAudio = false;
         if (audioCodec_ && audioSink_) {
             std::lock_guard lock(sinkMutex_);
@@ -114,10 +118,10 @@ void Engine::Impl::readerMain(std::string path)
             sinkStarted_ = audioSink_->start(*this);
             withAudio = sinkStarted_;
         }
-        if (info_.videoStream >= 0)
-            videoPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.videoStream]->time_base, &packetTaken_);
-        if (withAudio)
+        if (withAudio) {
+            std::lock_guard lock(mutex_);
             audioPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.audioStream]->time_base, &packetTaken_);
+        }
 
         double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE : 0.0;
         bool autostart;

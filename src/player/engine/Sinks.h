@@ -75,7 +75,7 @@ public:
     virtual void stop() = 0;
 
     // Seconds between the end of the last pull and the moment that sample is heard (the device
-    // buffer). Read by the engine's clock from within pull().
+    // buffer). Asked on the sink's thread at the start of each pull(), with no engine lock held.
     virtual double latency() const = 0;
 };
 
