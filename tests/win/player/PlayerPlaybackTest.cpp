@@ -198,6 +198,20 @@ TEST(PlayerFullScreen, CoversTheMonitorHidesTheBarAndReturnsExactly)
     GetWindowRect(player.FullScreenWindow(), &full);
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
     EXPECT_TRUE(player.FullScreenBarShown());
+    {
+        // The picture fills the monitor's height, centred; the bar lies over its foot.
+        const int mw = full.right - full.left, mh = full.bottom - full.top;
+        Pump(200);
+        Canvas canvas(mw, mh);
+        canvas.PrintClient(player.FullScreenWindow());
+        canvas.Keep(L"player-fullscreen");
+        const RECT fit = qintaro::player::VideoPresenter::Fit(RECT{0, 0, mw, mh}, 320, 240);
+        const int fw = fit.right - fit.left, fh = fit.bottom - fit.top;
+        EXPECT_TRUE(fw == mw || fh == mh);
+        EXPECT_TRUE(Near(canvas.At(fit.left + fw * 140 / 320, fit.top + fh * 90 / 240), RGB(0, 0, 255)));
+        EXPECT_TRUE(Near(canvas.At(fit.left + fw * 220 / 320, fit.top + fh * 90 / 240), RGB(0, 255, 0)));
+        EXPECT_TRUE(Near(canvas.At(mw / 2, mh - 2), RGB(28, 28, 28), 12));
+    }
     Pump(1500);
     EXPECT_TRUE(player.FullScreenBarShown());
     Pump(1100);  // two seconds without mouse movement: the bar goes
