@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+
 #include "EngineHarness.h"
 
 using namespace qintaro::engine;
@@ -104,4 +107,36 @@ TEST(EngineBadInput, SeeksWhereTheKeyframeIndexPointsPastTheEnd)
     engine.seek(30.0);
     ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
     EXPECT_EQ(engine.state(), PlayState::Paused);
+}
+
+TEST(EngineBadInput, SurvivesBytesFlippedAllOverAFile)
+{
+    // Copies of a real file with one byte in a hundred overwritten (past the header), for a few
+    // seeds: each plays to an end or fails with a reason, and seeking in it stays safe.
+    std::ifstream in(fixture("flv1_mp3.flv"), std::ios::binary);
+    std::vector<char> original((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(original.size(), 1000u);
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::vector<char> damaged = original;
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<std::size_t> where(13, damaged.size() - 1);
+        for (std::size_t i = 0; i < damaged.size() / 100; ++i)
+            damaged[where(random)] = char(random());
+        std::string path = fixture("flipped.flv");
+        std::ofstream(path, std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
+
+        MemoryVideo video;
+        MemoryAudio audio(false);
+        Recorder events;
+        Engine engine(events, &video, &audio);
+        engine.open(path, true);
+        ASSERT_TRUE(events.waitFor(
+            [](const Event& e) { return e.kind == Event::Failed || (e.kind == Event::Halted && e.halt == HaltReason::Ended); },
+            20));
+        engine.seek(1.0);
+        engine.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        audio.stop();
+    }
 }
