@@ -146,7 +146,7 @@ void AudioOutput::Run()
     device_ = &device;
     Kind kind = Kind::None;
     try {
-        if (OpenWasapi())
+        if (tryWasapi_ && OpenWasapi())
             kind = Kind::Wasapi;
         else if (OpenWaveOut())
             kind = Kind::WaveOut;

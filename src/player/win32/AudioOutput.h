@@ -19,7 +19,8 @@ class AudioOutput final : public engine::AudioSink {
 public:
     enum class Kind { None, Wasapi, WaveOut };
 
-    AudioOutput() = default;
+    // `tryWasapi` false goes straight to waveOut (tests of the fallback).
+    explicit AudioOutput(bool tryWasapi = true) : tryWasapi_(tryWasapi) {}
     ~AudioOutput() override;
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -47,6 +48,7 @@ private:
     mutable std::condition_variable changed_;
     mutable std::thread thread_;
     mutable Phase phase_ = Phase::NotStarted;
+    const bool tryWasapi_;
     Kind kind_ = Kind::None;
     engine::AudioFormat format_;
     engine::AudioSource* source_ = nullptr;

@@ -484,6 +484,13 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         if (hwnd == fullScreen_ && LOWORD(wParam) != WA_INACTIVE)
             SetFocus(hwnd);
         return 0;
+    case WM_NCDESTROY:
+        // The system takes the full-screen window with its owner when the program's window goes.
+        if (hwnd == fullScreen_) {
+            fullScreen_ = nullptr;
+            fullScreenBuffer_.Release();
+        }
+        break;
     case WM_CLOSE:
         if (hwnd == fullScreen_) {
             LeaveFullScreen();

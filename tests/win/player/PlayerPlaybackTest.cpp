@@ -198,6 +198,20 @@ TEST(PlayerFullScreen, CoversTheMonitorHidesTheBarAndReturnsExactly)
     GetWindowRect(player.FullScreenWindow(), &full);
     EXPECT_TRUE(EqualRect(&full, &monitor.rcMonitor));
     EXPECT_TRUE(player.FullScreenBarShown());
+    {
+        // The picture fills the monitor's height, centred; the bar lies over its foot.
+        const int mw = full.right - full.left, mh = full.bottom - full.top;
+        Pump(200);
+        Canvas canvas(mw, mh);
+        canvas.PrintClient(player.FullScreenWindow());
+        canvas.Keep(L"player-fullscreen");
+        const RECT fit = qintaro::player::VideoPresenter::Fit(RECT{0, 0, mw, mh}, 320, 240);
+        const int fw = fit.right - fit.left, fh = fit.bottom - fit.top;
+        EXPECT_TRUE(fw == mw || fh == mh);
+        EXPECT_TRUE(Near(canvas.At(fit.left + fw * 140 / 320, fit.top + fh * 90 / 240), RGB(0, 0, 255)));
+        EXPECT_TRUE(Near(canvas.At(fit.left + fw * 220 / 320, fit.top + fh * 90 / 240), RGB(0, 255, 0)));
+        EXPECT_TRUE(Near(canvas.At(mw / 2, mh - 2), RGB(28, 28, 28), 12));
+    }
     Pump(1500);
     EXPECT_TRUE(player.FullScreenBarShown());
     Pump(1100);  // two seconds without mouse movement: the bar goes
@@ -220,6 +234,22 @@ TEST(PlayerFullScreen, CoversTheMonitorHidesTheBarAndReturnsExactly)
     EXPECT_FALSE(player.IsFullScreen());
     // Only "play" so far: full screen sends no command.
     EXPECT_EQ(host.Commands().size(), 1u);
+}
+
+TEST(PlayerFullScreen, TheProgramsWindowClosingInFullScreenTakesItAlong)
+{
+    Host host;
+    PlayerControl& player = host.Create();
+    host.Load(Address(L"seek_index.flv"));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    Key(player.Window(), 'F');
+    ASSERT_TRUE(player.IsFullScreen());
+    HWND full = player.FullScreenWindow();
+    DestroyWindow(host.Window());  // the control object outlives its windows for a moment
+    EXPECT_FALSE(IsWindow(full));
+    EXPECT_FALSE(player.IsFullScreen());
+    Pump(200);
+    host.Remove();
 }
 
 TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
@@ -249,34 +279,46 @@ TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
 TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
 {
     struct Counter final : qintaro::engine::AudioSource {
+        std::size_t bytesPerFrame = 0;
         std::atomic<long long> frames{0};
         void pull(void* out, std::size_t n) noexcept override
         {
-            std::memset(out, 0, n * 8);
+            std::memset(out, 0, n * bytesPerFrame);
             frames += static_cast<long long>(n);
         }
-    } source;
-    qintaro::player::AudioOutput output;
-    const auto format = output.format();
-    EXPECT_GT(format.sampleRate, 0);
-    EXPECT_GT(format.channels, 0);
-    const bool started = output.start(source);
-    if (started) {
-        EXPECT_NE(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
-        Pump(500);
-        const long long at = source.frames.load();
-        EXPECT_GT(at, 0);
-        Pump(1000);
-        std::printf("pulled %lld frames a second at %d Hz\n", source.frames.load() - at, format.sampleRate);
-    } else {
-        EXPECT_EQ(output.OpenedKind(), qintaro::player::AudioOutput::Kind::None);
-    }
-    output.stop();
-    const long long after = source.frames.load();
-    Pump(200);
-    EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
+    };
+    using Kind = qintaro::player::AudioOutput::Kind;
     const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
-    std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+    for (bool wasapi : {true, false}) {  // WASAPI first, then the waveOut fallback alone
+        SCOPED_TRACE(wasapi ? "WASAPI first" : "waveOut only");
+        Counter source;
+        qintaro::player::AudioOutput output(wasapi);
+        const auto format = output.format();
+        ASSERT_GT(format.sampleRate, 0);
+        ASSERT_GT(format.channels, 0);
+        source.bytesPerFrame = static_cast<std::size_t>(format.channels) *
+                               (format.sample == qintaro::engine::SampleFormat::Float32 ? 4 : 2);
+        const bool started = output.start(source);
+        if (started) {
+            EXPECT_NE(output.OpenedKind(), Kind::None);
+            Pump(500);
+            const long long at = source.frames.load();
+            EXPECT_GT(at, 0);
+            Pump(1000);
+            std::printf("%s pulled %lld frames a second at %d Hz\n", kinds[static_cast<int>(output.OpenedKind())],
+                        source.frames.load() - at, format.sampleRate);
+        } else {
+            EXPECT_EQ(output.OpenedKind(), Kind::None);
+        }
+        if (!wasapi) {
+            EXPECT_NE(output.OpenedKind(), Kind::Wasapi);
+        }
+        output.stop();
+        const long long after = source.frames.load();
+        Pump(200);
+        EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
+        std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+    }
 }
 
 TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
