@@ -4,6 +4,8 @@
 //   engine_bench firstframe FILE [N]  open to first picture presented, N runs (median, max)
 //   engine_bench realtime FILE        real-time playback into null sinks: dropped frames, drift,
 //                                     resident memory over the run
+//   engine_bench seek FILE [N]        opened paused, then an exact seek to 90% of the length: time to
+//                                     the new picture shown; N runs, each a new engine (median, max)
 //
 // Prints one line of key=value pairs, for bench/run.sh to put beside the ffmpeg command's figures.
 
@@ -48,6 +50,10 @@ public:
     {
         if (r == HaltReason::Ended)
             signal(ended_);
+        if (r == HaltReason::Paused)
+            signal(paused_);
+        if (r == HaltReason::SeekWhilePaused)
+            signal(seeked_);
     }
     void onFailed(OpenError, const std::string& reason) override
     {
@@ -56,6 +62,8 @@ public:
     }
     bool waitFirst(double s) { return wait(first_, s); }
     bool waitEnd(double s) { return wait(ended_, s); }
+    bool waitPaused(double s) { return wait(paused_, s); }
+    bool waitSeeked(double s) { return wait(seeked_, s); }
     bool failed() { return failed_; }
 
 private:
@@ -75,7 +83,7 @@ private:
     }
     std::mutex mutex_;
     std::condition_variable cv_;
-    bool first_ = false, ended_ = false, failed_ = false;
+    bool first_ = false, ended_ = false, paused_ = false, seeked_ = false, failed_ = false;
 };
 
 // Takes the picture as a window would (one copy of its pixels), and throws it away.
@@ -96,7 +104,8 @@ private:
     std::vector<std::uint8_t> scratch_;
 };
 
-// A sound device that plays nothing: 10 ms pulls, paced in real time or as fast as they come.
+// A sound device that plays nothing: 10 ms pulls paced in real time, or 100 ms pulls as fast as
+// they come.
 class NullAudio : public AudioSink {
 public:
     explicit NullAudio(bool realTime) : realTime_(realTime) {}
@@ -106,10 +115,13 @@ public:
     {
         running_ = true;
         thread_ = std::thread([this, &source] {
-            std::vector<float> buffer(480 * 2);
+            // Free running, a pull takes 100 ms of sound at once, so that the sink never paces
+            // the engine (the ffmpeg command's null output takes sound as fast as it comes).
+            const int frames = realTime_ ? 480 : 4800;
+            std::vector<float> buffer(std::size_t(frames) * 2);
             auto next = Clock::now();
             while (running_) {
-                source.pull(buffer.data(), 480);
+                source.pull(buffer.data(), frames);
                 if (realTime_) {
                     next += std::chrono::milliseconds(10);
                     std::this_thread::sleep_until(next);
@@ -199,12 +211,36 @@ int realTime(const std::string& path)
     return 0;
 }
 
+int seekFar(const std::string& path, int runs)
+{
+    std::vector<double> times;
+    double target = 0;
+    for (int i = 0; i < runs; ++i) {
+        NullVideo video;
+        Events events;
+        Engine engine(events, &video, nullptr);
+        engine.open(path, false);
+        if (!events.waitPaused(30))
+            return 1;
+        target = engine.duration() * 0.9;
+        auto start = Clock::now();
+        engine.seek(target, SeekMode::Exact);
+        if (!events.waitSeeked(30))
+            return 1;
+        times.push_back(since(start) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("mode=seek runs=%d target_s=%.2f median_ms=%.1f max_ms=%.1f\n", runs, target,
+                times[times.size() / 2], times.back());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: engine_bench throughput|firstframe|realtime FILE [runs]\n");
+        std::fprintf(stderr, "usage: engine_bench throughput|firstframe|realtime|seek FILE [runs]\n");
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
@@ -216,6 +252,8 @@ int main(int argc, char** argv)
             return firstFrame(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
         if (mode == "realtime")
             return realTime(path);
+        if (mode == "seek")
+            return seekFar(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "engine_bench: %s\n", e.what());
         return 1;

@@ -3,6 +3,10 @@
 // Measured, never asserted.
 //
 //   player_open_bench.exe --movie=Z:\...\player.swf --fixtures=Z:\...\fixtures [--runs=N]
+//                         [--files=a.flv,b.flv]
+//
+// Also times the component's create-load-remove cycle: a new instance, LoadMovie, and the
+// instance removed at once (its engine stopped while it opens), as a page that swaps videos does.
 
 #include <windows.h>
 
@@ -72,6 +76,36 @@ double OpenOnce(HWND host, Sink& sink, const std::wstring& address)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Milliseconds for one create, LoadMovie and remove of the component.
+double CycleOnce(HWND host, Sink& sink, const std::wstring& address)
+{
+    const auto start = Clock::now();
+    {
+        auto control = qintaro::toolkit::CreateControl(qintaro::player::kPlayerProgId, host, sink);
+        auto& player = static_cast<qintaro::player::PlayerControl&>(*control);
+        SetWindowPos(player.Window(), nullptr, 0, 0, 500, 320, SWP_NOZORDER | SWP_SHOWWINDOW);
+        player.SetProperty(L"FlashVars", std::wstring(L"autostart=true"));
+        player.Invoke(L"LoadMovie", {0, address});
+    }
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<std::wstring> Split(const std::wstring& list)
+{
+    std::vector<std::wstring> out;
+    std::size_t from = 0;
+    while (from <= list.size()) {
+        const std::size_t comma = std::min(list.find(L',', from), list.size());
+        if (comma > from)
+            out.push_back(list.substr(from, comma - from));
+        from = comma + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -93,19 +127,23 @@ int wmain(int argc, wchar_t** argv)
                               0, 0, 540, 380, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     Sink sink;
 
-    std::printf("%-16s %10s %10s %8s\n", "file", "probe ms", "first ms", "ratio");
-    for (const wchar_t* name : {L"flv1_mp3.flv", L"h264_aac.flv", L"flv1_only.flv"}) {
+    const auto names = Split(Arg(argc, argv, L"files", L"flv1_mp3.flv,h264_aac.flv,flv1_only.flv"));
+    std::printf("%-16s %10s %10s %8s %10s\n", "file", "probe ms", "first ms", "ratio", "cycle ms");
+    for (const std::wstring& name : names) {
         const std::wstring path = fixtures + L"\\" + name;
-        std::vector<double> probe, first;
+        std::vector<double> probe, first, cycle;
         OpenOnce(host, sink, movie + L"?file=" + path);  // warm the file cache and the code
         for (int i = 0; i < runs; ++i) {
             const auto start = Clock::now();
             qintaro::engine::probeFile(Utf8(path));
             probe.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             first.push_back(OpenOnce(host, sink, movie + L"?file=" + path));
+            cycle.push_back(CycleOnce(host, sink, movie + L"?file=" + path));
         }
-        const double p = Median(probe), f = Median(first);
-        std::printf("%-16s %10.1f %10.1f %8.2f\n", Utf8(name).c_str(), p, f, p > 0 ? f / p : 0.0);
+        const double p = Median(probe), f = Median(first), c = Median(cycle);
+        std::printf("%-16s %10.1f %10.1f %8.2f %10.1f\n", Utf8(name).c_str(), p, f, p > 0 ? f / p : 0.0, c);
+        std::printf("file=%s probe_ms=%.1f first_ms=%.1f ratio=%.2f cycle_ms=%.1f\n", Utf8(name).c_str(), p, f,
+                    p > 0 ? f / p : 0.0, c);
     }
     DestroyWindow(host);
     return 0;

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Every benchmark of the program beside the reference a user would pick instead, in one run, and
+# one table at the end. Inputs are generated once into ~/.cache/qintaro/bench (never the repo).
+#
+#   bench/all.sh [--inputs]   (--inputs: only generate the inputs)
+#                           needs build/native (engine_bench) and, for the Windows rows,
+#                           build/win64 (qintaro.exe, startup_bench.exe, floor_window.exe,
+#                           player_open_bench.exe); Wine rows are skipped without build/win64.
+#
+# Environment: RUNS (repetitions, default 3; medians are printed), SEEK_MB (size of the seek file,
+# default 480), QINTARO_WINEPREFIX and DISPLAY as for scripts/wine-rig.sh.
+# Every command runs niced, one at a time, so the machine's other work disturbs it least.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$here/..
+tool=$root/build/native/bench/engine_bench
+win=$root/build/win64
+cache=${QINTARO_BENCH_CACHE:-$HOME/.cache/qintaro/bench}
+samples=$root/../shared/samples
+runs=${RUNS:-3}
+seek_mb=${SEEK_MB:-480}
+mkdir -p "$cache"
+[ -x "$tool" ] || { echo "build $tool first: cmake --build --preset native" >&2; exit 1; }
+n() { nice -n 10 "$@"; }
+ff() { n ffmpeg -hide_banner -loglevel error -y "$@"; }
+med() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+kv() { grep -o "$1=[0-9.-]*" | head -1 | cut -d= -f2; }
+rows=()
+row() { rows+=("$(printf '| %s | %s | %s | %s | %s |' "$@")"); echo "  $1: $2 vs $3 -> $4 (goal $5)" >&2; }
+
+per_minute() { awk -v u="$(kv cpu_user <<<"$1")" -v y="$(kv cpu_sys <<<"$1")" -v s="$2" 'BEGIN { printf "%.2f", (u + y) * 60 / s }'; }
+
+# ---- inputs -----------------------------------------------------------------------------------
+make_clip() {  # name size fps seconds vcodec-args...
+  local out=$cache/$1 size=$2 fps=$3 secs=$4; shift 4
+  [ -s "$out" ] && return
+  echo "generating $out" >&2
+  ff -f lavfi -i "testsrc2=size=$size:rate=$fps:duration=$secs" \
+     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$secs" "$@" "$out.tmp.flv"
+  mv "$out.tmp.flv" "$out"
+}
+loop_clip() {  # name source times
+  local out=$cache/$1
+  [ -s "$out" ] && return
+  echo "generating $out" >&2
+  ff -stream_loop "$3" -i "$2" -c copy "$out.tmp.flv" && mv "$out.tmp.flv" "$out"
+}
+x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -c:a aac -b:a 128k)
+make_clip spark320.flv 320x240 25 30 -c:v flv -q:v 4 -g 50 -c:a libmp3lame -b:a 64k
+make_clip h264_720.flv 1280x720 25 20 "${x264[@]}" -flvflags add_keyframe_index
+make_clip h264_1080.flv 1920x1080 25 20 "${x264[@]}" -flvflags add_keyframe_index
+# VP6: the ffmpeg command cannot write it, so a sample from the wild (read where it is).
+vp6=$samples/red5_on2vp6_mp3_480x206.flv
+# Memory over length: 1080p at 10 fps and a low bit rate, so that 10 minutes generate and decode
+# in about a minute; the queues are bounded in time and bytes alike.
+make_clip mem1080_1min.flv 1920x1080 10 60 -c:v libx264 -preset ultrafast -b:v 400k -g 50 -c:a aac -b:a 64k
+loop_clip mem1080_10min.flv "$cache/mem1080_1min.flv" 9
+# Seeking: a large file without a keyframe index (the muxer writes none unless asked).
+make_clip seek_src.flv 1280x720 25 60 -c:v libx264 -preset ultrafast -b:v 8M -maxrate 8M -bufsize 8M -g 50 -c:a aac -b:a 128k
+seek_loops=$(( seek_mb / ( $(stat -c %s "$cache/seek_src.flv") / 1048576 + 1 ) ))
+loop_clip "seek_${seek_mb}mb.flv" "$cache/seek_src.flv" $(( seek_loops > 0 ? seek_loops - 1 : 0 ))
+seekfile=$cache/seek_${seek_mb}mb.flv
+[ "${1:-}" = --inputs ] && exit 0
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+# ---- (1) decode pipeline: ffmpeg -benchmark vs the engine, same file, alternating -------------
+for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp6"; do
+  f=${p##*/}
+  [ -s "$p" ] || { row "decode $f" "sample absent" "" "" "≥ 0.90"; continue; }
+  frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$p")
+  ffr=() ffc=() our=()
+  for ((i = 0; i < runs; i++)); do
+    t=$(n ffmpeg -hide_banner -nostats -benchmark -i "$p" -f null - 2>&1 | kv rtime)
+    ffr+=("$(awk -v f="$frames" -v t="$t" 'BEGIN { printf "%.1f", f / t }')")
+    our+=("$(n "$tool" throughput "$p" | kv ' fps')")
+    # The same command doing the engine's picture work too (conversion to BGRA): not the goal's
+    # reference, but it shows how much of a gap is that work.
+    t=$(n ffmpeg -hide_banner -nostats -benchmark -i "$p" -vf format=bgra -f null - 2>&1 | kv rtime)
+    ffc+=("$(awk -v f="$frames" -v t="$t" 'BEGIN { printf "%.1f", f / t }')")
+  done
+  a=$(printf '%s\n' "${our[@]}" | med) b=$(printf '%s\n' "${ffr[@]}" | med) c=$(printf '%s\n' "${ffc[@]}" | med)
+  row "decode $f, frames/s" "$a" "$b (ffmpeg)" "$(ratio "$a" "$b")" "≥ 0.90"
+  row "decode $f, frames/s, reference converting to BGRA as well" "$a" "$c (ffmpeg -vf format=bgra)" "$(ratio "$a" "$c")" ""
+done
+
+# ---- (2) real-time playback: CPU seconds per minute, engine vs ffplay --------------------------
+for f in h264_720.flv h264_1080.flv; do
+  secs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$cache/$f")
+  ours=() theirs=() drops=() drift=()
+  for ((i = 0; i < runs; i++)); do
+    out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" 2>&1)
+    ours+=("$(per_minute "$out" "$secs")")
+    drops+=("$(kv dropped <<<"$out")") drift+=("$(kv max_drift_ms <<<"$out")")
+    out=$(SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' \
+          ffplay -hide_banner -loglevel error -autoexit "$cache/$f" 2>&1 </dev/null)
+    theirs+=("$(per_minute "$out" "$secs")")
+  done
+  a=$(printf '%s\n' "${ours[@]}" | med) b=$(printf '%s\n' "${theirs[@]}" | med)
+  row "real time $f, CPU s per minute" "$a" "$b (ffplay)" "$(ratio "$a" "$b")" "≤ 1.00"
+  row "real time $f, dropped / largest drift" "$(printf '%s\n' "${drops[@]}" | sort -g | tail -1) dropped, $(printf '%s\n' "${drift[@]}" | sort -g | tail -1) ms" "" "" "0, ≤ 40 ms"
+done
+
+# ---- (5) memory: peak resident set, 1 and 10 minutes of 1080p -----------------------------------
+p1=$(n /usr/bin/time -f 'rss=%M' "$tool" throughput "$cache/mem1080_1min.flv" 2>&1 | kv rss)
+p10=$(n /usr/bin/time -f 'rss=%M' "$tool" throughput "$cache/mem1080_10min.flv" 2>&1 | kv rss)
+row "peak memory 1080p, MiB (10 min vs 1 min)" "$((p10 / 1024))" "$((p1 / 1024))" "$(ratio "$p10" "$p1")" "≤ 1.10, < 150 MiB"
+
+# ---- (6) far seek: to 90% of a large file without a keyframe index ------------------------------
+ours=$(n "$tool" seek "$seekfile" "$((runs + 2))")
+target=$(kv target_s <<<"$ours")
+fs=() fo=()
+for ((i = 0; i < runs + 2; i++)); do
+  s=$(date +%s.%N); n ffmpeg -hide_banner -loglevel error -ss "$target" -i "$seekfile" -frames:v 1 -an -f null - ; e=$(date +%s.%N)
+  fs+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.1f", (e - s) * 1000 }')")
+  s=$(date +%s.%N); n ffmpeg -hide_banner -loglevel error -i "$seekfile" -frames:v 1 -an -f null - ; e=$(date +%s.%N)
+  fo+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.1f", (e - s) * 1000 }')")
+done
+a=$(kv median_ms <<<"$ours")
+b=$(awk -v x="$(printf '%s\n' "${fs[@]}" | med)" -v y="$(printf '%s\n' "${fo[@]}" | med)" 'BEGIN { printf "%.1f", x - y }')
+row "seek to 90% of $(( $(stat -c %s "$seekfile") / 1048576 )) MiB, ms" "$a" "$b (ffmpeg -ss)" "$(ratio "$a" "$b")" "< 100 ms, ≤ 1.00"
+
+# ---- (3)(4) the real program under Wine ----------------------------------------------------------
+if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" ]; then
+  export QINTARO_WINEPREFIX=${QINTARO_WINEPREFIX:-$HOME/.cache/qintaro/wineprefix}
+  rig=$root/scripts/wine-rig.sh
+  zp() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+  # Keep the Wine server (and its desktop) up between programs, as on a desktop in use.
+  WINEPREFIX=$QINTARO_WINEPREFIX /usr/lib/wine/wineserver -p60 2>/dev/null || true
+  out=$(n "$rig" "$(zp "$win/bench/win/startup_bench.exe")" --exe="$(zp "$win/src/app/qintaro.exe")" \
+        --floor="$(zp "$win/bench/win/floor_window.exe")" --runs="$((runs + 2))" 2>/dev/null | tr -d '\r')
+  row "start-up to window shown, ms (Wine)" "$(kv exe_ms <<<"$out")" "$(kv floor_ms <<<"$out") (floor)" "$(kv ratio <<<"$out")" "≤ 1.50"
+  watch=$root/build/native/bench/screen_watch
+  if [ -x "$watch" ] && [ -n "${DISPLAY:-}" ]; then
+    # The window opens in the middle of the 1280x1024 Wine desktop; watch the middle of the screen.
+    shown=() pic=() after=()
+    for ((i = 0; i < runs + 2; i++)); do
+      out=$(n "$watch" 320 240 640 520 -- "$rig" "$(zp "$win/src/app/qintaro.exe")" "$(zp "$cache/h264_720.flv")" 2>/dev/null || true)
+      shown+=("$(kv shown_ms <<<"$out")") pic+=("$(kv picture_ms <<<"$out")")
+      after+=("$(awk -v a="${pic[-1]}" -v b="${shown[-1]}" 'BEGIN { printf "%.1f", a - b }')")
+      sleep 1
+    done
+    row "720p on the command line: window on screen to first picture, ms (Wine)" "$(printf '%s\n' "${after[@]}" | med)" "" "" "< 100 ms"
+    row "720p on the command line: wine started to first picture, ms" "$(printf '%s\n' "${pic[@]}" | med)" "$(printf '%s\n' "${shown[@]}" | med) (window on screen)" "" ""
+  fi
+  if [ -f "$win/bench/player/player_open_bench.exe" ]; then
+    out=$(n "$rig" "$(zp "$win/bench/player/player_open_bench.exe")" --movie="$(zp "$root/resources/movie/player.swf")" \
+          --fixtures="$(zp "$cache")" --files=h264_720.flv --runs="$((runs + 2))" 2>/dev/null | tr -d '\r')
+    row "player component, LoadMovie to first picture, 720p, ms (Wine)" "$(kv first_ms <<<"$out")" "$(kv probe_ms <<<"$out") (probe)" "$(kv ratio <<<"$out")" "< 100 ms"
+    row "player component, create-load-remove cycle, ms (Wine)" "$(kv cycle_ms <<<"$out")" "" "" "< 30 ms"
+  fi
+else
+  echo "no build/win64: the Wine rows are skipped" >&2
+fi
+
+echo
+echo "| measurement | Qintaro | reference | ratio | goal |"
+echo "|---|---:|---:|---:|---|"
+printf '%s\n' "${rows[@]}"
