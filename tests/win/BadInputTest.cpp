@@ -219,8 +219,9 @@ TEST(BadInput, EachShowsItsLineKeepsRunningAndTheNextFilePlays)
         } else {
             EXPECT_EQ(seen.line, c.line);
         }
-        if (c.plays)
+        if (c.plays) {
             EXPECT_TRUE(seen.pictures) << "no pictures shown";
+        }
 
         // The next good file, in the same window: a new player takes the place of the old one.
         const HWND failed = run.Player();

@@ -45,8 +45,8 @@ Figures Measure(HANDLE process, DWORD pid)
 
 void Print(const char* when, const Figures& f)
 {
-    std::printf("[ soak ] %-14s handles %5lu  gdi %4lu  user %4lu  threads %3lu  private %7zu KB\n", when,
-                f.handles, f.gdi, f.user, f.threads, f.privateBytes / 1024);
+    std::printf("[ soak ] %-14s handles %5lu  gdi %4lu  user %4lu  threads %3lu  private %7llu KB\n", when,
+                f.handles, f.gdi, f.user, f.threads, static_cast<unsigned long long>(f.privateBytes / 1024));
     std::fflush(stdout);
 }
 
