@@ -21,7 +21,7 @@ namespace {
 
 struct Figures {
     DWORD handles = 0, gdi = 0, user = 0, threads = 0;
-    SIZE_T privateBytes = 0;
+    SIZE_T privateBytes = 0, workingSet = 0;
 };
 
 Figures Measure(HANDLE process, DWORD pid)
@@ -39,14 +39,17 @@ Figures Measure(HANDLE process, DWORD pid)
     PROCESS_MEMORY_COUNTERS_EX mem{};
     mem.cb = sizeof mem;
     GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
-    f.privateBytes = mem.PrivateUsage;
+    f.privateBytes = mem.PrivateUsage != 0 ? mem.PrivateUsage : mem.PagefileUsage;
+    f.workingSet = mem.WorkingSetSize;
     return f;
 }
 
 void Print(const char* when, const Figures& f)
 {
-    std::printf("[ soak ] %-14s handles %5lu  gdi %4lu  user %4lu  threads %3lu  private %7llu KB\n", when,
-                f.handles, f.gdi, f.user, f.threads, static_cast<unsigned long long>(f.privateBytes / 1024));
+    // Wine answers some of these for another process with 0: they are printed as they come.
+    std::printf("[ soak ] %-14s handles %5lu  gdi %4lu  user %4lu  threads %3lu  private %7llu KB  working set %7llu KB\n",
+                when, f.handles, f.gdi, f.user, f.threads, static_cast<unsigned long long>(f.privateBytes / 1024),
+                static_cast<unsigned long long>(f.workingSet / 1024));
     std::fflush(stdout);
 }
 
@@ -92,6 +95,9 @@ void ExpectFlat(const Figures& start, const Figures& end)
     EXPECT_LE(end.user, start.user + 10);
     EXPECT_LE(end.threads, start.threads + 2);
     EXPECT_LE(end.privateBytes, start.privateBytes + 32 * 1024 * 1024);
+    EXPECT_LE(end.workingSet, start.workingSet + 32 * 1024 * 1024);
+    // A run that measured nothing proves nothing.
+    EXPECT_GT(start.threads, 0u);
 }
 
 const wchar_t* const kSet[] = {L"flv1_mp3.flv", L"h264_aac.flv", L"flv1_only.flv", L"flashsv_only.flv"};
@@ -138,10 +144,10 @@ TEST(Soak, DISABLED_PlaysALoopingSetForALongTime)
     ASSERT_NE(run.window, nullptr);
     Figures start{};
     const ULONGLONG begin = GetTickCount64();
-    for (int i = 0; GetTickCount64() - begin < ULONGLONG(seconds) * 1000; ++i) {
+    for (int i = 0; i < 3 || GetTickCount64() - begin < ULONGLONG(seconds) * 1000; ++i) {
         ASSERT_TRUE(OpenByDialog(run.window, dir + kSet[i % 4])) << "file " << i;
         Sleep(2500);  // each clip plays to its end (they last one or two seconds)
-        if (i == 4) {
+        if (i == 1) {
             start = Measure(run.pi.hProcess, run.pi.dwProcessId);
             Print("warmed up", start);
         }
