@@ -145,6 +145,8 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     bridge_->Discard();  // what the old engine handed over is of no interest now
     ++generation_;
     failure_.clear();
+    if (hwnd_)
+        SetWindowTextW(hwnd_, L"");
     movieOk_ = false;
     waitingAtStart_ = false;
     duration_ = position_ = 0.0;
@@ -243,6 +245,8 @@ void PlayerControl::onFailed(engine::OpenError, const std::string& reason)
             if (g != generation_)
                 return;
             failure_ = text.empty() ? L"Not a video file" : text;
+            // The line is also the window's text: what assistive tools and other programs read.
+            SetWindowTextW(hwnd_, failure_.c_str());
             LeaveFullScreen();
             Redraw(false);
         });

@@ -1,0 +1,159 @@
+// Long runs of the real program, not part of the normal test run (tests/soak/soak.sh runs them):
+// many opens in a row while playing, and playback for a long time; the process's handles, GDI
+// and USER objects, threads and memory are sampled and must stay flat.
+//
+//   QINTARO_SOAK_OPENS    opens in a row (default 500), through the open dialog and by command line
+//   QINTARO_SOAK_SECONDS  seconds of playback of a looping set (default 3600)
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ProgramRun.h"
+#include "TestPaths.h"
+
+namespace {
+
+struct Figures {
+    DWORD handles = 0, gdi = 0, user = 0, threads = 0;
+    SIZE_T privateBytes = 0, workingSet = 0;
+};
+
+Figures Measure(HANDLE process, DWORD pid)
+{
+    Figures f;
+    GetProcessHandleCount(process, &f.handles);
+    f.gdi = GetGuiResources(process, GR_GDIOBJECTS);
+    f.user = GetGuiResources(process, GR_USEROBJECTS);
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 te{};
+    te.dwSize = sizeof te;
+    for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+        f.threads += te.th32OwnerProcessID == pid;
+    CloseHandle(snap);
+    PROCESS_MEMORY_COUNTERS_EX mem{};
+    mem.cb = sizeof mem;
+    GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&mem), sizeof mem);
+    f.privateBytes = mem.PrivateUsage != 0 ? mem.PrivateUsage : mem.PagefileUsage;
+    f.workingSet = mem.WorkingSetSize;
+    return f;
+}
+
+void Print(const char* when, const Figures& f)
+{
+    // Wine answers some of these for another process with 0: they are printed as they come.
+    std::printf("[ soak ] %-14s handles %5lu  gdi %4lu  user %4lu  threads %3lu  private %7llu KB  working set %7llu KB\n",
+                when, f.handles, f.gdi, f.user, f.threads, static_cast<unsigned long long>(f.privateBytes / 1024),
+                static_cast<unsigned long long>(f.workingSet / 1024));
+    std::fflush(stdout);
+}
+
+int Setting(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM lp)
+{
+    wchar_t name[16];
+    GetClassNameW(hwnd, name, 16);
+    if (IsWindowVisible(hwnd) && wcscmp(name, L"#32770") == 0) {
+        *reinterpret_cast<HWND*>(lp) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool OpenByDialog(HWND window, const std::wstring& path)
+{
+    PostMessageW(window, WM_COMMAND, OpenCommand(window), 0);
+    HWND box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i) {
+        Sleep(30);
+        EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), &FindDialog, reinterpret_cast<LPARAM>(&box));
+    }
+    if (!box)
+        return false;
+    Sleep(50);
+    HWND name = GetDlgItem(box, 0x47c);
+    SetWindowTextW(name ? name : GetDlgItem(box, 0x480), path.c_str());
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
+// The growth allowed between the figures after warming up and at the end.
+void ExpectFlat(const Figures& start, const Figures& end)
+{
+    EXPECT_LE(end.handles, start.handles + 20);
+    EXPECT_LE(end.gdi, start.gdi + 10);
+    EXPECT_LE(end.user, start.user + 10);
+    EXPECT_LE(end.threads, start.threads + 2);
+    EXPECT_LE(end.privateBytes, start.privateBytes + 32 * 1024 * 1024);
+    EXPECT_LE(end.workingSet, start.workingSet + 32 * 1024 * 1024);
+    // A run that measured nothing proves nothing.
+    EXPECT_GT(start.threads, 0u);
+}
+
+const wchar_t* const kSet[] = {L"flv1_mp3.flv", L"h264_aac.flv", L"flv1_only.flv", L"flashsv_only.flv"};
+
+}  // namespace
+
+TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)
+{
+    const int opens = Setting("QINTARO_SOAK_OPENS", 500);
+    const std::wstring dir = TestPaths::Get().fixtures + L"\\";
+    Launch run = Start(dir + kSet[0]);
+    ASSERT_NE(run.window, nullptr);
+    Sleep(1000);
+    Figures start{};
+    for (int i = 0; i < opens; ++i) {
+        ASSERT_TRUE(OpenByDialog(run.window, dir + kSet[i % 4])) << "open " << i;
+        Sleep(200);  // a moment of playing before the next
+        if (i == 20) {
+            start = Measure(run.pi.hProcess, run.pi.dwProcessId);
+            Print("after 20 opens", start);
+        }
+    }
+    Sleep(1000);
+    const Figures end = Measure(run.pi.hProcess, run.pi.dwProcessId);
+    Print("at the end", end);
+    ExpectFlat(start, end);
+    EXPECT_EQ(Close(run), 0u);
+
+    // By command line: a program per open, each one ending normally.
+    const int starts = opens / 10;
+    for (int i = 0; i < starts; ++i) {
+        Launch one = Start(dir + kSet[i % 4]);
+        ASSERT_NE(one.window, nullptr) << "start " << i;
+        Sleep(300);
+        ASSERT_EQ(Close(one), 0u) << "start " << i;
+    }
+}
+
+TEST(Soak, DISABLED_PlaysALoopingSetForALongTime)
+{
+    const int seconds = Setting("QINTARO_SOAK_SECONDS", 3600);
+    const std::wstring dir = TestPaths::Get().fixtures + L"\\";
+    Launch run = Start(dir + kSet[0]);
+    ASSERT_NE(run.window, nullptr);
+    Figures start{};
+    const ULONGLONG begin = GetTickCount64();
+    for (int i = 0; i < 3 || GetTickCount64() - begin < ULONGLONG(seconds) * 1000; ++i) {
+        ASSERT_TRUE(OpenByDialog(run.window, dir + kSet[i % 4])) << "file " << i;
+        Sleep(2500);  // each clip plays to its end (they last one or two seconds)
+        if (i == 1) {
+            start = Measure(run.pi.hProcess, run.pi.dwProcessId);
+            Print("warmed up", start);
+        }
+    }
+    const Figures end = Measure(run.pi.hProcess, run.pi.dwProcessId);
+    Print("at the end", end);
+    ExpectFlat(start, end);
+    EXPECT_EQ(Close(run), 0u);
+}
