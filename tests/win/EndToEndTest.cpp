@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "ProgramRun.h"
 #include "TestPaths.h"
 #include "app/MovieFile.h"
 #include "window/Form1.h"
@@ -36,46 +37,6 @@ std::set<std::wstring> MovieFiles()
     return names;
 }
 
-struct Launch {
-    PROCESS_INFORMATION pi{};
-    HWND window = nullptr;
-};
-
-Launch Start(const std::wstring& argument)
-{
-    Launch run;
-    std::wstring commandLine = L"\"" + TestPaths::Get().exe + L"\" " + argument;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &run.pi))
-        return run;
-    for (int i = 0; i < 200 && !run.window; ++i) {
-        Sleep(50);
-        HWND candidate = nullptr;
-        while ((candidate = FindWindowExW(nullptr, candidate, qintaro::window::Form1::kClassName, L"Qintaro"))) {
-            DWORD pid = 0;
-            GetWindowThreadProcessId(candidate, &pid);
-            if (pid == run.pi.dwProcessId && IsWindowVisible(candidate))
-                run.window = candidate;
-        }
-    }
-    return run;
-}
-
-DWORD Close(Launch& run)
-{
-    if (run.window)
-        PostMessageW(run.window, WM_CLOSE, 0, 0);
-    DWORD code = 1234;
-    if (WaitForSingleObject(run.pi.hProcess, 10000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(run.pi.hProcess, &code);
-    else
-        TerminateProcess(run.pi.hProcess, 1);
-    CloseHandle(run.pi.hThread);
-    CloseHandle(run.pi.hProcess);
-    return code;
-}
-
 // White pixels of the hint text in the window's client area, as the screen shows them.
 int HintPixels(HWND window)
 {
@@ -90,25 +51,6 @@ int HintPixels(HWND window)
             white += GetPixel(screen, origin.x + x, origin.y + y) == RGB(255, 255, 255);
     ReleaseDC(nullptr, screen);
     return white;
-}
-
-// Pixels of clear colour (the fixture's colour bars) in the window's client area.
-int ColourPixels(HWND window)
-{
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    HDC screen = GetDC(nullptr);
-    int colour = 0;
-    for (int y = 0; y < client.bottom; y += 4)
-        for (int x = 0; x < client.right; x += 4) {
-            const COLORREF c = GetPixel(screen, origin.x + x, origin.y + y);
-            const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
-            colour += std::max({r, g, b}) - std::min({r, g, b}) > 100;
-        }
-    ReleaseDC(nullptr, screen);
-    return colour;
 }
 
 // The player component's window, when this build of the program has one.
