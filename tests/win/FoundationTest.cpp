@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "TestPaths.h"
 #include "app/CommandLine.h"
 #include "window/Form1.h"
@@ -48,31 +49,9 @@ TEST(Program, CarriesVersion2500)
 
 TEST(Program, RunsShowsItsWindowAndClosesCleanly)
 {
-    std::wstring commandLine = L"\"" + TestPaths::Get().exe + L"\" " + TestPaths::Get().fixtures + L"\\flv1_mp3.flv";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
-    HWND window = nullptr;
-    for (int i = 0; i < 200 && !window; ++i) {
-        Sleep(50);
-        HWND candidate = FindWindowW(qintaro::window::Form1::kClassName, L"Qintaro");
-        DWORD pid = 0;
-        GetWindowThreadProcessId(candidate, &pid);
-        if (candidate && pid == pi.dwProcessId && IsWindowVisible(candidate))
-            window = candidate;
-    }
-    EXPECT_NE(window, nullptr) << "the program showed no window within 10 s";
-    if (window)
-        PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
-    DWORD code = 1234;
-    GetExitCodeProcess(pi.hProcess, &code);
-    EXPECT_EQ(code, 0u);
-    if (code == STILL_ACTIVE)
-        TerminateProcess(pi.hProcess, 1);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    Launch run = Start(TestPaths::Get().fixtures + L"\\flv1_mp3.flv");
+    EXPECT_NE(run.window, nullptr) << "the program showed no window within 10 s";
+    EXPECT_EQ(Close(run), 0u) << "the program did not end cleanly within 10 s of being closed";
 }
 
 int main(int argc, char** argv)
