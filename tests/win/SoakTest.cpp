@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "TestPaths.h"
@@ -24,10 +29,47 @@ struct Figures {
     SIZE_T privateBytes = 0, workingSet = 0;
 };
 
+// The process's handles counted in the system's handle table. Wine answers GetProcessHandleCount
+// for another process with 0; the table is filled in everywhere.
+DWORD HandlesInSystemTable(DWORD pid)
+{
+    struct Entry {
+        ULONG ownerPid;
+        BYTE type, flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct Table {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query)
+        return 0;
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG needed = 0;
+    LONG status;
+    while ((status = query(16 /* SystemHandleInformation */, buffer.data(), ULONG(buffer.size()), &needed)) ==
+           LONG(0xC0000004) /* STATUS_INFO_LENGTH_MISMATCH */)
+        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+    if (status < 0)
+        return 0;
+    const auto* table = reinterpret_cast<const Table*>(buffer.data());
+    DWORD n = 0;
+    for (ULONG i = 0; i < table->count; ++i)
+        n += table->entries[i].ownerPid == pid;
+    return n;
+}
+
 Figures Measure(HANDLE process, DWORD pid)
 {
     Figures f;
     GetProcessHandleCount(process, &f.handles);
+    if (f.handles == 0)
+        f.handles = HandlesInSystemTable(pid);
     f.gdi = GetGuiResources(process, GR_GDIOBJECTS);
     f.user = GetGuiResources(process, GR_USEROBJECTS);
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -87,6 +129,38 @@ bool OpenByDialog(HWND window, const std::wstring& path)
     return true;
 }
 
+// A drop as the shell hands it to another program: a movable global block with DROPFILES and
+// the wide name, posted as WM_DROPFILES; the system carries the block across to the window's
+// process.
+bool OpenByDrop(HWND window, const std::wstring& path)
+{
+    const std::wstring names = path + L'\0' + L'\0';
+    const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GHND, bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->pt = POINT{20, 30};
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<BYTE*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    if (PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0))
+        return true;
+    GlobalFree(block);
+    return false;
+}
+
+// Waits up to three seconds for the player's window to be a new one: the open took effect.
+bool NewPlayer(const Launch& run, HWND before)
+{
+    for (int i = 0; i < 100; ++i) {
+        HWND now = run.Player();
+        if (now && now != before)
+            return true;
+        Sleep(30);
+    }
+    return false;
+}
+
 // The growth allowed between the figures after warming up and at the end.
 void ExpectFlat(const Figures& start, const Figures& end)
 {
@@ -113,11 +187,15 @@ TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)
     Sleep(1000);
     Figures start{};
     for (int i = 0; i < opens; ++i) {
-        ASSERT_TRUE(OpenByDialog(run.window, dir + kSet[i % 4])) << "open " << i;
+        // Every other open is a drop, the rest go through the open dialog.
+        const HWND before = run.Player();
+        const std::wstring file = dir + kSet[i % 4];
+        ASSERT_TRUE(i % 2 ? OpenByDrop(run.window, file) : OpenByDialog(run.window, file)) << "open " << i;
+        ASSERT_TRUE(NewPlayer(run, before)) << "open " << i << (i % 2 ? " by drop" : " by dialog");
         Sleep(200);  // a moment of playing before the next
-        if (i == 20) {
+        if (i == std::min(20, opens / 2)) {
             start = Measure(run.pi.hProcess, run.pi.dwProcessId);
-            Print("after 20 opens", start);
+            Print("warmed up", start);
         }
     }
     Sleep(1000);
