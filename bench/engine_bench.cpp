@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -86,22 +87,36 @@ private:
     bool first_ = false, ended_ = false, paused_ = false, seeked_ = false, failed_ = false;
 };
 
-// Takes the picture as a window would (one copy of its pixels), and throws it away.
+// Takes the picture as the window's presenter does: it lends the engine memory of its own, which
+// each picture is converted straight into, and throws the picture away. Should the engine not
+// use that memory, the picture is copied, as the presenter would then.
 class NullVideo : public VideoSink {
 public:
     FrameSize videoBox() override { return {}; }
+    PictureMemory pictureMemory(FrameSize size) override
+    {
+        if (copyOnly)
+            return {};
+        stride_ = (size.width * 4 + 63) & ~63;
+        lent_.resize(std::size_t(stride_) * size.height);
+        return {lent_.data(), stride_};
+    }
     void present(const VideoFrame& f) override
     {
-        scratch_.resize(std::size_t(f.width) * f.height * 4);
-        for (int y = 0; y < f.height; ++y)
-            std::memcpy(scratch_.data() + std::size_t(y) * f.width * 4, f.pixels + std::size_t(y) * f.stride,
-                        std::size_t(f.width) * 4);
+        if (f.pixels != lent_.data()) {
+            scratch_.resize(std::size_t(f.width) * f.height * 4);
+            for (int y = 0; y < f.height; ++y)
+                std::memcpy(scratch_.data() + std::size_t(y) * f.width * 4, f.pixels + std::size_t(y) * f.stride,
+                            std::size_t(f.width) * 4);
+        }
         ++frames;
     }
     std::atomic<long> frames{0};
+    bool copyOnly = std::getenv("QINTARO_BENCH_COPY") != nullptr;  // lend nothing: copy every picture
 
 private:
-    std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> lent_, scratch_;
+    int stride_ = 0;
 };
 
 // A sound device that plays nothing: 10 ms pulls paced in real time, or 100 ms pulls as fast as

@@ -107,6 +107,31 @@ TEST(EngineDecode, ScalesToTheSinkBoxKeepingTheShape)
     EXPECT_EQ(wide.height, 240);
 }
 
+TEST(EngineDecode, ConvertsIntoMemoryTheSinkLends)
+{
+    struct Case {
+        const char* file;
+        FrameSize box;
+        int extra;    // bytes past the picture's row in each lent row
+        bool usable;  // rows shorter than the picture's cannot be used
+    };
+    const Case cases[] = {
+        {"h264_aac.flv", {}, 0, true},
+        {"flv1_only.flv", {640, 640}, 100, true},
+        {"flashsv_only.flv", {}, -4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryVideo video(c.box);
+        video.lendExtra = c.extra;
+        Recorder events;
+        showFirstPicture(fixture(c.file), video, events);
+        EXPECT_EQ(video.inLentMemory > 0, c.usable);
+        EXPECT_EQ(video.width, c.box.width ? c.box.width : 320);
+        expectBars(video, 40);
+    }
+}
+
 TEST(EngineDecode, DecodesTheCodecsOnlySampleFilesHave)
 {
     struct Case {

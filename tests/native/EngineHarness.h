@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +103,20 @@ class MemoryVideo : public VideoSink {
 public:
     explicit MemoryVideo(FrameSize box = {}) : box_(box) {}
     FrameSize videoBox() override { return box_; }
+    // With `lendExtra` set, lends memory with rows that many bytes longer than the picture's, and
+    // counts the pictures that arrive in it.
+    PictureMemory pictureMemory(FrameSize size) override
+    {
+        if (!lendExtra)
+            return {};
+        lentStride = size.width * 4 + *lendExtra;
+        lent.assign(std::size_t(std::max(lentStride, 0)) * size.height, 0xab);
+        return {lent.data(), lentStride};
+    }
     void present(const VideoFrame& f) override
     {
         std::lock_guard lock(mutex_);
+        inLentMemory += !lent.empty() && f.pixels == lent.data() && f.stride == lentStride;
         width = f.width;
         height = f.height;
         pts = f.pts;
@@ -126,6 +138,11 @@ public:
         std::lock_guard lock(mutex_);
         return pts;
     }
+
+    std::optional<int> lendExtra;
+    std::vector<std::uint8_t> lent;  // presenter thread
+    int lentStride = 0;
+    int inLentMemory = 0;
 
     std::mutex mutex_;
     FrameSize box_;

@@ -353,7 +353,7 @@ void Engine::Impl::presenterMain()
         lock.unlock();
         if (videoSink_) {
             FrameSize size = fitInside(dw, dh, videoSink_->videoBox());
-            VideoFrame picture = converter.convert(*item.frame, size, background);
+            VideoFrame picture = converter.convert(*item.frame, size, background, videoSink_->pictureMemory(size));
             picture.pts = item.pts;
             if (picture.pixels)
                 videoSink_->present(picture);

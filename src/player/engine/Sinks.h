@@ -23,6 +23,13 @@ struct VideoFrame {
     double pts = 0.0;     // presentation time in seconds from the start of the file
 };
 
+// Memory a sink lends the engine for the next picture: rows of `stride` bytes, at least
+// 4 * width each, `height` rows.
+struct PictureMemory {
+    std::uint8_t* pixels = nullptr;
+    int stride = 0;
+};
+
 class VideoSink {
 public:
     virtual ~VideoSink() = default;
@@ -38,6 +45,18 @@ public:
     // and never wait for the UI thread here: the engine's destructor, called there, waits for
     // this thread.
     virtual void present(const VideoFrame& frame) = 0;
+
+    // Optional: memory of the sink's own for the next picture of `size`. The engine converts the
+    // picture straight into it and then calls present() with `pixels` pointing there, so the sink
+    // need not copy it. A sink that keeps a few such buffers and hands them on saves a copy of
+    // every picture. Presenter thread, just after videoBox(); the memory must stay valid until the
+    // next call. When conversion fails, present() is not called and the memory is simply unused.
+    // The default (no memory) makes the engine convert into a buffer of its own.
+    virtual PictureMemory pictureMemory(FrameSize size)
+    {
+        (void)size;
+        return {};
+    }
 };
 
 enum class SampleFormat { Float32, Int16 };

@@ -6,7 +6,8 @@ extern "C" {
 
 namespace qintaro::engine {
 
-VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb)
+VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb,
+                                   PictureMemory into)
 {
     VideoFrame out;
     if (frame.width <= 0 || frame.height <= 0 || size.width <= 0 || size.height <= 0)
@@ -17,14 +18,21 @@ VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::ui
     if (!sws_)
         return out;
     int stride = (size.width * 4 + 63) & ~63;
-    std::size_t need = std::size_t(stride) * std::size_t(size.height);
-    if (need > capacity_) {
-        buffer_.reset(static_cast<std::uint8_t*>(av_malloc(need)));
-        capacity_ = buffer_ ? need : 0;
-        if (!buffer_)
-            return out;
+    std::uint8_t* pixels = nullptr;
+    if (into.pixels && into.stride >= size.width * 4) {
+        pixels = into.pixels;
+        stride = into.stride;
+    } else {
+        std::size_t need = std::size_t(stride) * std::size_t(size.height);
+        if (need > capacity_) {
+            buffer_.reset(static_cast<std::uint8_t*>(av_malloc(need)));
+            capacity_ = buffer_ ? need : 0;
+            if (!buffer_)
+                return out;
+        }
+        pixels = buffer_.get();
     }
-    std::uint8_t* dst[4] = {buffer_.get(), nullptr, nullptr, nullptr};
+    std::uint8_t* dst[4] = {pixels, nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
     if (sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, dst, dstStride) <= 0)
         return out;
@@ -35,7 +43,7 @@ VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::ui
     // swscale writes an opaque alpha for pictures without one; only a transparent picture needs
     // the background laid under it.
     for (int y = 0; alpha && y < size.height; ++y) {
-        std::uint8_t* p = buffer_.get() + std::size_t(y) * stride;
+        std::uint8_t* p = pixels + std::size_t(y) * stride;
         for (int x = 0; x < size.width; ++x, p += 4) {
             unsigned a = p[3], na = 255 - a;
             p[0] = std::uint8_t((p[0] * a + bgB * na + 127) / 255);
@@ -44,7 +52,7 @@ VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::ui
             p[3] = 255;
         }
     }
-    out.pixels = buffer_.get();
+    out.pixels = pixels;
     out.width = size.width;
     out.height = size.height;
     out.stride = stride;

@@ -16,9 +16,10 @@ public:
     VideoConverter(const VideoConverter&) = delete;
     VideoConverter& operator=(const VideoConverter&) = delete;
 
-    // The result points into this converter's buffer, valid until the next call.
-    // Fails (empty frame) only when swscale refuses the formats or memory runs out.
-    VideoFrame convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb);
+    // Converts into `into` when it is given and large enough, or else into this converter's own
+    // buffer (valid until the next call). Fails (empty frame) only when swscale refuses the
+    // formats or memory runs out.
+    VideoFrame convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb, PictureMemory into = {});
 
 private:
     SwsContext* sws_ = nullptr;  // owned; sws_getCachedContext keeps it

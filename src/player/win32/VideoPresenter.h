@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "player/engine/Sinks.h"
@@ -13,9 +14,10 @@
 
 namespace qintaro::player {
 
-// Receives pictures on the engine's presenter thread and shows them on the UI thread: the picture
-// is copied, handed over through the bridge (only the newest waits there), and drawn with GDI,
-// centred, aspect kept, the background colour around it.
+// Receives pictures on the engine's presenter thread and shows them on the UI thread: the engine
+// converts each picture straight into one of a few buffers of ours, which is handed over through
+// the bridge (only the newest waits there) and drawn with GDI, centred, aspect kept, the
+// background colour around it. A buffer comes back for reuse when the UI thread lets go of it.
 class VideoPresenter final : public engine::VideoSink {
 public:
     // `shown` runs on the UI thread after each new picture has arrived.
@@ -24,6 +26,7 @@ public:
     // Presenter thread.
     engine::FrameSize videoBox() override;
     void present(const engine::VideoFrame& frame) override;
+    engine::PictureMemory pictureMemory(engine::FrameSize size) override;
 
     // UI thread: the area the picture is fitted into, in pixels.
     void SetBox(int width, int height);
@@ -39,13 +42,28 @@ public:
 
 private:
     struct Picture {
-        std::vector<std::uint8_t> pixels;  // BGRA, rows top down, 4 * width bytes each
+        std::vector<std::uint8_t> memory;
+        std::uint8_t* pixels = nullptr;  // BGRA, rows top down, `stride` bytes each, in `memory`
         int width = 0;
         int height = 0;
+        int stride = 0;
         double pts = 0.0;
+
+        // Makes room for a picture of this size; false when there is no memory for it.
+        bool Fit(int w, int h);
+    };
+    // Buffers the UI thread has let go of, ready for the next pictures. Shared with the pictures
+    // still out, which come back here when their last holder lets go.
+    struct Pool {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<Picture>> spare;
     };
 
-    void Hand(const engine::VideoFrame& frame);
+    std::unique_ptr<Picture> Take();
+    void Hand(std::unique_ptr<Picture> picture);
+
+    std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
+    std::unique_ptr<Picture> lent_;  // presenter thread: the memory the engine converts into
 
     std::shared_ptr<UiBridge> bridge_;
     std::function<void()> shown_;
