@@ -4,12 +4,15 @@
 # objects, threads and memory at the start and at the end; fails when they grow.
 #
 #   tests/soak/soak.sh [OPENS] [SECONDS]       (defaults 500 and 3600)
-# Needs build/win64 built and its fixtures generated (a ctest run does both). Set
-# QINTARO_WINEPREFIX and DISPLAY as for the tests.
+# Needs build/win64 and build/native built (a test run does both). Set QINTARO_WINEPREFIX and
+# DISPLAY as for the tests; QINTARO_SOAK_OPEN_BY=dialog opens through "Open New Video" instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/win64
 export QINTARO_SOAK_OPENS=${1:-500} QINTARO_SOAK_SECONDS=${2:-3600}
+# Files are dropped on the window from the X side, as a file manager drops them.
+export QINTARO_XDROP=${QINTARO_XDROP:-$root/build/native/tests/xdrop}
+[ -x "$QINTARO_XDROP" ] || { echo "soak: build the native tree first (the xdrop tool)" >&2; exit 2; }
 "$root/tests/fixtures/make-fixtures.sh" "$build/fixtures" >/dev/null
 exec "$root/scripts/wine-rig.sh" "$build/tests/win/reliability_tests.exe" \
   --gtest_also_run_disabled_tests --gtest_filter='Soak.*' \

@@ -4,6 +4,8 @@
 //
 //   QINTARO_SOAK_OPENS    opens in a row (default 500), through the open dialog and by command line
 //   QINTARO_SOAK_SECONDS  seconds of playback of a looping set (default 3600)
+//   QINTARO_SOAK_OPEN_BY  "drop" (the default), "dialog" ("Open New Video"), or "both" in turn
+//   QINTARO_XDROP         the xdrop tool (tests/tools), which makes the drops from the X side
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,11 +30,36 @@ namespace {
 struct Figures {
     DWORD handles = 0, gdi = 0, user = 0, threads = 0;
     SIZE_T privateBytes = 0, workingSet = 0;
+    std::map<std::wstring, int> handlesByType;
 };
+
+// The kind of a handle of another process ("Key", "Event", "File"...), by a copy of it.
+std::wstring KindOf(HANDLE process, USHORT value)
+{
+    using Query = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    HANDLE copy = nullptr;
+    if (!query || !DuplicateHandle(process, reinterpret_cast<HANDLE>(ULONG_PTR(value)), GetCurrentProcess(), &copy, 0,
+                                   FALSE, DUPLICATE_SAME_ACCESS))
+        return L"?";
+    alignas(8) BYTE info[1024] = {};
+    std::wstring kind = L"?";
+    struct Name {
+        USHORT length, maximum;
+        PWSTR buffer;
+    };
+    if (query(copy, 2 /* ObjectTypeInformation */, info, sizeof info, nullptr) >= 0) {
+        const auto* name = reinterpret_cast<const Name*>(info);
+        kind.assign(name->buffer, name->length / sizeof(wchar_t));
+    }
+    CloseHandle(copy);
+    return kind;
+}
 
 // The process's handles counted in the system's handle table. Wine answers GetProcessHandleCount
 // for another process with 0; the table is filled in everywhere.
-DWORD HandlesInSystemTable(DWORD pid)
+DWORD HandlesInSystemTable(HANDLE process, DWORD pid, std::map<std::wstring, int>* byType)
 {
     struct Entry {
         ULONG ownerPid;
@@ -60,7 +88,11 @@ DWORD HandlesInSystemTable(DWORD pid)
     const auto* table = reinterpret_cast<const Table*>(buffer.data());
     DWORD n = 0;
     for (ULONG i = 0; i < table->count; ++i)
-        n += table->entries[i].ownerPid == pid;
+        if (table->entries[i].ownerPid == pid) {
+            ++n;
+            if (byType)
+                ++(*byType)[KindOf(process, table->entries[i].handle)];
+        }
     return n;
 }
 
@@ -68,8 +100,9 @@ Figures Measure(HANDLE process, DWORD pid)
 {
     Figures f;
     GetProcessHandleCount(process, &f.handles);
+    const DWORD listed = HandlesInSystemTable(process, pid, &f.handlesByType);
     if (f.handles == 0)
-        f.handles = HandlesInSystemTable(pid);
+        f.handles = listed;
     f.gdi = GetGuiResources(process, GR_GDIOBJECTS);
     f.user = GetGuiResources(process, GR_USEROBJECTS);
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -129,30 +162,54 @@ bool OpenByDialog(HWND window, const std::wstring& path)
     return true;
 }
 
-// A drop as the shell hands it to another program: a movable global block with DROPFILES and
-// the wide name, posted as WM_DROPFILES; the system carries the block across to the window's
-// process.
+// A drop made from the X side by the xdrop tool, as a file manager makes it: Wine takes it in the
+// program's process and posts the program's window the WM_DROPFILES a shell drop brings.
+std::wstring g_xdrop;  // the tool, a Linux program Wine starts as it is
+
 bool OpenByDrop(HWND window, const std::wstring& path)
 {
-    const std::wstring names = path + L'\0' + L'\0';
-    const SIZE_T bytes = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GHND, bytes);
-    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
-    header->pFiles = sizeof(DROPFILES);
-    header->pt = POINT{20, 30};
-    header->fWide = TRUE;
-    memcpy(reinterpret_cast<BYTE*>(header) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
-    GlobalUnlock(block);
-    if (PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0))
-        return true;
-    GlobalFree(block);
-    return false;
+    if (g_xdrop.empty()) {
+        const char* tool = std::getenv("QINTARO_XDROP");
+        if (!tool || tool[0] != '/')
+            return false;
+        g_xdrop = L"Z:" + std::wstring(tool, tool + std::strlen(tool));
+        std::replace(g_xdrop.begin(), g_xdrop.end(), L'/', L'\\');
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    POINT at{client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &at);
+    // The fixtures lie on the Z: drive, the Unix root.
+    std::wstring unixPath = path.substr(2);
+    std::replace(unixPath.begin(), unixPath.end(), L'\\', L'/');
+    std::wstring command = L"\"" + g_xdrop + L"\" " + std::to_wstring(at.x) + L" " + std::to_wstring(at.y) + L" \"" +
+                           unixPath + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    // Wine cannot wait for a Linux program it started: the drop is known by its effect, a new
+    // player in the window (the tool says on its error output when the window refused it).
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
 }
 
-// Waits up to three seconds for the player's window to be a new one: the open took effect.
+// The player's failure line (its window text); "" while it shows none.
+std::wstring LineOf(HWND player)
+{
+    wchar_t buffer[512] = {};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(player, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &result))
+        return L"<no answer>";
+    return buffer;
+}
+
+// Waits up to five seconds for the player's window to be a new one: the open took effect.
 bool NewPlayer(const Launch& run, HWND before)
 {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 166; ++i) {
         HWND now = run.Player();
         if (now && now != before)
             return true;
@@ -164,6 +221,12 @@ bool NewPlayer(const Launch& run, HWND before)
 // The growth allowed between the figures after warming up and at the end.
 void ExpectFlat(const Figures& start, const Figures& end)
 {
+    for (const auto& [kind, count] : end.handlesByType) {
+        const auto before = start.handlesByType.find(kind);
+        const int was = before == start.handlesByType.end() ? 0 : before->second;
+        if (count != was)
+            std::printf("[ soak ]   %ls handles: %d, then %d\n", kind.c_str(), was, count);
+    }
     EXPECT_LE(end.handles, start.handles + 20);
     EXPECT_LE(end.gdi, start.gdi + 10);
     EXPECT_LE(end.user, start.user + 10);
@@ -178,6 +241,19 @@ const wchar_t* const kSet[] = {L"flv1_mp3.flv", L"h264_aac.flv", L"flv1_only.flv
 
 }  // namespace
 
+// How the i-th file is opened, as QINTARO_SOAK_OPEN_BY says.
+bool DropThisTime(int i)
+{
+    const char* way = std::getenv("QINTARO_SOAK_OPEN_BY");
+    const std::string openBy = way ? way : "drop";
+    return openBy == "drop" || (openBy == "both" && i % 2);
+}
+
+bool Open(HWND window, const std::wstring& path, bool drop)
+{
+    return drop ? OpenByDrop(window, path) : OpenByDialog(window, path);
+}
+
 TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)
 {
     const int opens = Setting("QINTARO_SOAK_OPENS", 500);
@@ -187,12 +263,13 @@ TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)
     Sleep(1000);
     Figures start{};
     for (int i = 0; i < opens; ++i) {
-        // Every other open is a drop, the rest go through the open dialog.
+        const bool drop = DropThisTime(i);
         const HWND before = run.Player();
         const std::wstring file = dir + kSet[i % 4];
-        ASSERT_TRUE(i % 2 ? OpenByDrop(run.window, file) : OpenByDialog(run.window, file)) << "open " << i;
-        ASSERT_TRUE(NewPlayer(run, before)) << "open " << i << (i % 2 ? " by drop" : " by dialog");
+        ASSERT_TRUE(Open(run.window, file, drop)) << "open " << i;
+        ASSERT_TRUE(NewPlayer(run, before)) << "open " << i << (drop ? " by drop" : " by dialog");
         Sleep(200);  // a moment of playing before the next
+        ASSERT_EQ(LineOf(run.Player()), L"") << "open " << i << (drop ? " by drop" : " by dialog");
         if (i == std::min(20, opens / 2)) {
             start = Measure(run.pi.hProcess, run.pi.dwProcessId);
             Print("warmed up", start);
@@ -223,7 +300,9 @@ TEST(Soak, DISABLED_PlaysALoopingSetForALongTime)
     Figures start{};
     const ULONGLONG begin = GetTickCount64();
     for (int i = 0; i < 3 || GetTickCount64() - begin < ULONGLONG(seconds) * 1000; ++i) {
-        ASSERT_TRUE(OpenByDialog(run.window, dir + kSet[i % 4])) << "file " << i;
+        const HWND before = run.Player();
+        ASSERT_TRUE(Open(run.window, dir + kSet[i % 4], DropThisTime(i))) << "file " << i;
+        ASSERT_TRUE(NewPlayer(run, before)) << "file " << i;
         Sleep(2500);  // each clip plays to its end (they last one or two seconds)
         if (i == 1) {
             start = Measure(run.pi.hProcess, run.pi.dwProcessId);
