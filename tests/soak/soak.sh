@@ -11,9 +11,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build/win64
 export QINTARO_SOAK_OPENS=${1:-500} QINTARO_SOAK_SECONDS=${2:-3600}
 # Files are dropped on the window from the X side, as a file manager drops them.
-export QINTARO_XDROP=${QINTARO_XDROP:-$root/build/native/tests/xdrop}
-[ -x "$QINTARO_XDROP" ] || { echo "soak: build the native tree first (the xdrop tool)" >&2; exit 2; }
+xdrop=${QINTARO_XDROP:-$root/build/native/tests/xdrop}
+[ -x "$xdrop" ] || { echo "soak: build the native tree first (the xdrop tool)" >&2; exit 2; }
 "$root/tests/fixtures/make-fixtures.sh" "$build/fixtures" >/dev/null
 exec "$root/scripts/wine-rig.sh" "$build/tests/win/reliability_tests.exe" \
   --gtest_also_run_disabled_tests --gtest_filter='Soak.*' \
-  --fixtures="$build/fixtures" --exe="$build/src/app/qintaro.exe"
+  --fixtures="$build/fixtures" --exe="$build/src/app/qintaro.exe" --xdrop="$xdrop"

@@ -237,6 +237,51 @@ TEST(BadInput, EachShowsItsLineKeepsRunningAndTheNextFilePlays)
     }
 }
 
+// Files dropped on the window from the desktop, as a file manager drops them: a text file named
+// .flv shows its line, the good files after it play, a name with odd characters among them.
+TEST(BadInput, DropsFromTheDesktopAnswerEachFile)
+{
+    if (TestPaths::Get().xdrop.empty() || GetFileAttributesW(TestPaths::Get().xdrop.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the xdrop tool is not built (build the native tree)";
+    const std::wstring fixtures = TestPaths::Get().fixtures;
+    const std::string clip = ReadAll(fixtures + L"\\flv1_mp3.flv");
+    ASSERT_GT(clip.size(), 10000u);
+    // The drops come from the X side, which sees the Z: drive only: the files go beside the fixtures.
+    const std::wstring dir = fixtures + L"\\dropped";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring text = dir + L"\\notes.flv", odd = dir + L"\\odd !#$%&'()+,;=@[]^_`{}~ %41 \u00e9 \u65e5.flv";
+    ASSERT_TRUE(WriteAll(text, "These are notes, not a video.\r\n"));
+    ASSERT_TRUE(WriteAll(odd, clip));
+
+    struct Drop {
+        const char* input;
+        std::wstring path;
+        std::wstring line;
+        bool plays;
+    };
+    const Drop drops[] = {
+        {"text named .flv", text, L"Not a video file", false},
+        {"a good file", fixtures + L"\\h264_aac.flv", L"", true},
+        {"odd characters", odd, L"", true},
+    };
+    Launch run = Start(L"");
+    ASSERT_NE(run.window, nullptr) << "no window";
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.input);
+        const HWND before = run.Player();
+        ASSERT_TRUE(DropFromDesktop(run.window, d.path));
+        for (int i = 0; i < 50 && (run.Player() == before || !run.Player()); ++i)
+            Sleep(100);
+        ASSERT_NE(run.Player(), before) << "the drop was not taken";
+        const Seen seen = Watch(run, 4000, !d.plays);
+        std::printf("[ drop ] %-16s | %s | %s\n", d.input, Narrow(seen.line).c_str(), seen.pictures ? "pictures" : "no pictures");
+        EXPECT_EQ(seen.line, d.line);
+        EXPECT_EQ(seen.pictures, d.plays);
+        EXPECT_TRUE(seen.responsive);
+    }
+    EXPECT_EQ(Close(run), 0u);
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

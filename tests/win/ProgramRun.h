@@ -88,6 +88,33 @@ inline UINT OpenCommand(HWND window)
     return id == UINT(-1) || id == 0 ? 1001 : id;
 }
 
+// Drops `path` (on the Z: drive) on the middle of the window from the X side, with the xdrop
+// tool, as a file manager drops it: Wine takes the drop in the program's process and posts its
+// window the WM_DROPFILES a shell drop brings. False when the tool is not there. Wine cannot
+// wait for a Linux program it started, so the drop is known only by its effect.
+inline bool DropFromDesktop(HWND window, const std::wstring& path)
+{
+    const std::wstring& tool = TestPaths::Get().xdrop;
+    if (tool.empty() || GetFileAttributesW(tool.c_str()) == INVALID_FILE_ATTRIBUTES || path.rfind(L"Z:", 0) != 0)
+        return false;
+    RECT client;
+    GetClientRect(window, &client);
+    POINT at{client.right / 2, client.bottom / 2};
+    ClientToScreen(window, &at);
+    std::wstring unixPath = path.substr(2);
+    std::replace(unixPath.begin(), unixPath.end(), L'\\', L'/');
+    std::wstring command = L"\"" + tool + L"\" " + std::to_wstring(at.x) + L" " + std::to_wstring(at.y) + L" \"" +
+                           unixPath + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
 // Asks the window to close; its exit code, or 1234 when it did not end within ten seconds.
 inline DWORD Close(Launch& run)
 {

@@ -5,7 +5,6 @@
 //   QINTARO_SOAK_OPENS    opens in a row (default 500), through the open dialog and by command line
 //   QINTARO_SOAK_SECONDS  seconds of playback of a looping set (default 3600)
 //   QINTARO_SOAK_OPEN_BY  "drop" (the default), "dialog" ("Open New Video"), or "both" in turn
-//   QINTARO_XDROP         the xdrop tool (tests/tools), which makes the drops from the X side
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -162,40 +161,6 @@ bool OpenByDialog(HWND window, const std::wstring& path)
     return true;
 }
 
-// A drop made from the X side by the xdrop tool, as a file manager makes it: Wine takes it in the
-// program's process and posts the program's window the WM_DROPFILES a shell drop brings.
-std::wstring g_xdrop;  // the tool, a Linux program Wine starts as it is
-
-bool OpenByDrop(HWND window, const std::wstring& path)
-{
-    if (g_xdrop.empty()) {
-        const char* tool = std::getenv("QINTARO_XDROP");
-        if (!tool || tool[0] != '/')
-            return false;
-        g_xdrop = L"Z:" + std::wstring(tool, tool + std::strlen(tool));
-        std::replace(g_xdrop.begin(), g_xdrop.end(), L'/', L'\\');
-    }
-    RECT client;
-    GetClientRect(window, &client);
-    POINT at{client.right / 2, client.bottom / 2};
-    ClientToScreen(window, &at);
-    // The fixtures lie on the Z: drive, the Unix root.
-    std::wstring unixPath = path.substr(2);
-    std::replace(unixPath.begin(), unixPath.end(), L'\\', L'/');
-    std::wstring command = L"\"" + g_xdrop + L"\" " + std::to_wstring(at.x) + L" " + std::to_wstring(at.y) + L" \"" +
-                           unixPath + L"\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    // Wine cannot wait for a Linux program it started: the drop is known by its effect, a new
-    // player in the window (the tool says on its error output when the window refused it).
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
 // The player's failure line (its window text); "" while it shows none.
 std::wstring LineOf(HWND player)
 {
@@ -251,7 +216,7 @@ bool DropThisTime(int i)
 
 bool Open(HWND window, const std::wstring& path, bool drop)
 {
-    return drop ? OpenByDrop(window, path) : OpenByDialog(window, path);
+    return drop ? DropFromDesktop(window, path) : OpenByDialog(window, path);
 }
 
 TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)

@@ -6,6 +6,7 @@
 struct TestPaths {
     std::wstring fixtures;
     std::wstring exe;
+    std::wstring xdrop;  // the Linux tool that drops files from the X side; empty when not built
 
     static TestPaths& Get()
     {
@@ -21,7 +22,7 @@ struct TestPaths {
         return out;
     }
 
-    // Takes --fixtures=DIR and --exe=PATH out of argv.
+    // Takes --fixtures=DIR, --exe=PATH and --xdrop=PATH out of argv.
     void Parse(int argc, char** argv)
     {
         for (int i = 1; i < argc; ++i) {
@@ -30,6 +31,8 @@ struct TestPaths {
                 fixtures = ToWindows(arg.substr(11));
             else if (arg.rfind("--exe=", 0) == 0)
                 exe = ToWindows(arg.substr(6));
+            else if (arg.rfind("--xdrop=", 0) == 0 && arg.size() > 8)
+                xdrop = ToWindows(arg.substr(8));
         }
     }
 };
