@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev python3 file
-  wine64 fonts-wine xvfb xauth imagemagick ffmpeg
+  wine64 fonts-wine xvfb xauth imagemagick ffmpeg libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   googletest libgtest-dev
 )
