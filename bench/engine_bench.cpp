@@ -167,8 +167,9 @@ int throughput(const std::string& path)
     for (auto [pos, mb] : samples)
         (pos < half ? firstHalf : secondHalf) = std::max(pos < half ? firstHalf : secondHalf, mb);
     std::printf("mode=throughput frames=%ld seconds=%.3f fps=%.1f media_seconds=%.2f "
-                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f\n",
-                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf);
+                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f queued_mb_peak=%.1f\n",
+                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf,
+                double(engine.stats().peakQueuedBytes) / (1024.0 * 1024.0));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "EngineHarness.h"
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/MediaOpen.h"
+#include "player/engine/PacketQueue.h"
 
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
@@ -122,6 +123,36 @@ TEST(EngineControl, FindsSeekPointsWithoutAnIndexInAFewJumps)
         EXPECT_NEAR(p.time, std::min(std::floor(target), 9.0), 0.001) << target;
         EXPECT_LE(p.probes, 12) << target;
     }
+}
+
+TEST(EngineControl, HoldsNoMoreThanTheQueueCapWhenOneStreamRunsAhead)
+{
+    // Sound taken as fast as it comes, pictures slowly: the reader must not run ahead through
+    // the file filling the picture queue. With a cap of a few seconds of this file, the memory
+    // of playback does not grow with the length of the file.
+    struct SlowVideo : MemoryVideo {
+        void present(const VideoFrame& f) override
+        {
+            MemoryVideo::present(f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } video;
+    MemoryAudio audio(false);
+    Recorder events;
+    Engine engine(events, &video, &audio);
+    engine.setFreeRun(true);
+    std::string path = fixture("long_noisy.flv");
+    engine.open(path, true);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 60));
+    EXPECT_EQ(engine.stats().framesPresented, 300);  // nothing lost on the way
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::size_t cap = queuedBytesCap(st.st_size, engine.duration());
+    ASSERT_LT(cap, std::size_t(st.st_size) / 2) << "the fixture must be longer than the queues hold";
+    // The reader stops at the cap; the packet read last (a keyframe: 120 KB here) may pass it.
+    EXPECT_LE(engine.stats().peakQueuedBytes, cap + 128 * 1024);
+    EXPECT_GT(engine.stats().peakQueuedBytes, cap / 2);  // and the cap, not the decoders' pace, held it
 }
 
 TEST(EngineControl, KeepsPictureAndSoundInStep)
