@@ -92,7 +92,12 @@ TEST(EngineControl, SeeksExactlyToTheFrameWithOrWithoutAnIndex)
         Engine engine(events, &video, nullptr);
         engine.open(fixture(file), false);
         ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
-        for (double target : {7.3, 2.0, 5.99, 0.5, 9.5, 3.04}) {
+        // A few far jumps back and forth, then every picture of one group from its keyframe
+        // (I, P and both kinds of B-frame: those others refer to and those the decoder may skip).
+        std::vector<double> targets = {7.3, 2.0, 5.99, 0.5, 9.5, 3.04};
+        for (int i = 0; i < 50; ++i)
+            targets.push_back(4.0 + i * 0.04 + 0.013);
+        for (double target : targets) {
             SCOPED_TRACE(target);
             std::size_t mark = events.count();
             engine.seek(target, SeekMode::Exact);

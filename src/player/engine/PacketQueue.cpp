@@ -90,6 +90,23 @@ bool PacketQueue::full() const
     return items_.size() >= 250;
 }
 
+bool PacketQueue::showsLaterBy(std::int64_t pts, double seconds, int serial) const
+{
+    std::lock_guard lock(mutex_);
+    const double tb = av_q2d(timeBase_);
+    for (const Item& item : items_) {
+        const AVPacket* p = item.packet.get();
+        if (!p || item.serial != serial)
+            break;
+        // Packets come in decoding order: none after one decoded past the moment is shown by it.
+        if (p->dts != AV_NOPTS_VALUE && double(p->dts) * tb > seconds)
+            break;
+        if (p->pts != AV_NOPTS_VALUE && p->pts > pts && double(p->pts) * tb <= seconds)
+            return true;
+    }
+    return false;
+}
+
 std::size_t PacketQueue::bytes() const
 {
     std::lock_guard lock(mutex_);

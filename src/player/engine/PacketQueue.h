@@ -33,6 +33,10 @@ public:
     void flush(int serial);  // drops everything, later packets carry `serial`
     void abort();
 
+    // Whether a packet of `serial` waiting in the queue is shown after `pts` (time base units) and
+    // no later than `seconds`: then the picture of `pts` is replaced before that moment.
+    bool showsLaterBy(std::int64_t pts, double seconds, int serial) const;
+
     // About a second queued, or more bytes than any second of FLV would need.
     bool full() const;
     std::size_t bytes() const;
