@@ -132,7 +132,7 @@ TEST(EngineControl, FindsSeekPointsWithoutAnIndexInAFewJumps)
 
 TEST(EngineControl, HoldsNoMoreThanTheQueueCapWhenOneStreamRunsAhead)
 {
-    // Sound taken as fast as it comes, pictures slowly: the reader must not run ahead through
+    // Sound taken many times faster than the pictures: the reader must not run ahead through
     // the file filling the picture queue. With a cap of a few seconds of this file, the memory
     // of playback does not grow with the length of the file.
     struct SlowVideo : MemoryVideo {
@@ -142,7 +142,31 @@ TEST(EngineControl, HoldsNoMoreThanTheQueueCapWhenOneStreamRunsAhead)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     } video;
-    MemoryAudio audio(false);
+    struct GreedyAudio : AudioSink {
+        ~GreedyAudio() override { stop(); }
+        AudioFormat format() const override { return {}; }
+        bool start(AudioSource& source) override
+        {
+            running = true;
+            thread = std::thread([this, &source] {
+                std::vector<float> buffer(44100 * 2);
+                while (running) {
+                    source.pull(buffer.data(), 44100);  // all the ring holds
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            return true;
+        }
+        void stop() override
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+        double latency() const override { return 0.0; }
+        std::atomic<bool> running{false};
+        std::thread thread;
+    } audio;
     Recorder events;
     Engine engine(events, &video, &audio);
     engine.setFreeRun(true);
