@@ -5,7 +5,8 @@
 //   engine_bench realtime FILE        real-time playback into null sinks: dropped frames, drift,
 //                                     resident memory over the run
 //   engine_bench seek FILE [N]        opened paused, then an exact seek to 90% of the length: time to
-//                                     the new picture shown; N runs, each a new engine (median, max)
+//                                     the new picture shown; N runs, each a new engine (median, max;
+//                                     the processor time of all threads over the seek, median)
 //
 // Prints one line of key=value pairs, for bench/run.sh to put beside the ffmpeg command's figures.
 
@@ -28,12 +29,22 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+
 using namespace qintaro::engine;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Processor time of the whole process (every thread), user and system, in seconds.
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 // Resident memory in MB, from the kernel.
 double residentMb()
@@ -182,8 +193,9 @@ int throughput(const std::string& path)
     for (auto [pos, mb] : samples)
         (pos < half ? firstHalf : secondHalf) = std::max(pos < half ? firstHalf : secondHalf, mb);
     std::printf("mode=throughput frames=%ld seconds=%.3f fps=%.1f media_seconds=%.2f "
-                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f\n",
-                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf);
+                "resident_mb_peak_first_half=%.1f resident_mb_peak_second_half=%.1f queued_mb_peak=%.1f\n",
+                video.frames.load(), seconds, video.frames / seconds, engine.duration(), firstHalf, secondHalf,
+                double(engine.stats().peakQueuedBytes) / (1024.0 * 1024.0));
     return 0;
 }
 
@@ -228,7 +240,7 @@ int realTime(const std::string& path)
 
 int seekFar(const std::string& path, int runs)
 {
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     double target = 0;
     for (int i = 0; i < runs; ++i) {
         NullVideo video;
@@ -239,14 +251,17 @@ int seekFar(const std::string& path, int runs)
             return 1;
         target = engine.duration() * 0.9;
         auto start = Clock::now();
+        double cpuStart = cpuSeconds();
         engine.seek(target, SeekMode::Exact);
         if (!events.waitSeeked(30))
             return 1;
         times.push_back(since(start) * 1000.0);
+        cpu.push_back((cpuSeconds() - cpuStart) * 1000.0);  // all threads: decoding is most of it
     }
     std::sort(times.begin(), times.end());
-    std::printf("mode=seek runs=%d target_s=%.2f median_ms=%.1f max_ms=%.1f\n", runs, target,
-                times[times.size() / 2], times.back());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("mode=seek runs=%d target_s=%.2f median_ms=%.1f max_ms=%.1f cpu_ms=%.1f\n", runs, target,
+                times[times.size() / 2], times.back(), cpu[cpu.size() / 2]);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "EngineHarness.h"
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/MediaOpen.h"
+#include "player/engine/PacketQueue.h"
 
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
@@ -91,7 +92,12 @@ TEST(EngineControl, SeeksExactlyToTheFrameWithOrWithoutAnIndex)
         Engine engine(events, &video, nullptr);
         engine.open(fixture(file), false);
         ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
-        for (double target : {7.3, 2.0, 5.99, 0.5, 9.5, 3.04}) {
+        // A few far jumps back and forth, then every picture of one group from its keyframe
+        // (I, P and both kinds of B-frame: those others refer to and those the decoder may skip).
+        std::vector<double> targets = {7.3, 2.0, 5.99, 0.5, 9.5, 3.04};
+        for (int i = 0; i < 50; ++i)
+            targets.push_back(4.0 + i * 0.04 + 0.013);
+        for (double target : targets) {
             SCOPED_TRACE(target);
             std::size_t mark = events.count();
             engine.seek(target, SeekMode::Exact);
@@ -122,6 +128,60 @@ TEST(EngineControl, FindsSeekPointsWithoutAnIndexInAFewJumps)
         EXPECT_NEAR(p.time, std::min(std::floor(target), 9.0), 0.001) << target;
         EXPECT_LE(p.probes, 12) << target;
     }
+}
+
+TEST(EngineControl, HoldsNoMoreThanTheQueueCapWhenOneStreamRunsAhead)
+{
+    // Sound taken many times faster than the pictures: the reader must not run ahead through
+    // the file filling the picture queue. With a cap of a few seconds of this file, the memory
+    // of playback does not grow with the length of the file.
+    struct SlowVideo : MemoryVideo {
+        void present(const VideoFrame& f) override
+        {
+            MemoryVideo::present(f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    } video;
+    struct GreedyAudio : AudioSink {
+        ~GreedyAudio() override { stop(); }
+        AudioFormat format() const override { return {}; }
+        bool start(AudioSource& source) override
+        {
+            running = true;
+            thread = std::thread([this, &source] {
+                std::vector<float> buffer(44100 * 2);
+                while (running) {
+                    source.pull(buffer.data(), 44100);  // all the ring holds
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            return true;
+        }
+        void stop() override
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+        double latency() const override { return 0.0; }
+        std::atomic<bool> running{false};
+        std::thread thread;
+    } audio;
+    Recorder events;
+    Engine engine(events, &video, &audio);
+    engine.setFreeRun(true);
+    std::string path = fixture("long_noisy.flv");
+    engine.open(path, true);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 60));
+    EXPECT_EQ(engine.stats().framesPresented, 300);  // nothing lost on the way
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    std::size_t cap = queuedBytesCap(st.st_size, engine.duration());
+    ASSERT_LT(cap, std::size_t(st.st_size) / 2) << "the fixture must be longer than the queues hold";
+    // The reader stops at the cap; the packet read last (a keyframe: 120 KB here) may pass it.
+    EXPECT_LE(engine.stats().peakQueuedBytes, cap + 128 * 1024);
+    EXPECT_GT(engine.stats().peakQueuedBytes, cap / 2);  // and the cap, not the decoders' pace, held it
 }
 
 TEST(EngineControl, KeepsPictureAndSoundInStep)

@@ -182,9 +182,15 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
     seekTarget_ = std::clamp(seconds, 0.0, end);
     seekMode_ = mode;
     seekPending_ = true;
-    // From here on, whatever was decoded for the old position is stale; the reader flushes the
-    // queues when it carries the seek out.
+    // From here on, whatever was read or decoded for the old position is stale. The queues are
+    // emptied now, not once the reader has found the new position, so that the decoders stop at
+    // once instead of decoding old packets beside the search (and flushing them after).
     ++serial_;
+    if (videoPackets_)
+        videoPackets_->flush(serial_);
+    if (audioPackets_)
+        audioPackets_->flush(serial_);
+    ring_.flush(serial_);
     frames_.clear();
     discardBefore_ = seekTarget_;
     videoEnded_ = false;

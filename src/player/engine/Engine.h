@@ -7,6 +7,7 @@
 // sink's own thread. Commands and queries may come from any thread; none of them waits for file
 // I/O, so a path on a hanging network share never blocks the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,6 +90,7 @@ public:
         long long framesPresented = 0;
         long long framesDropped = 0;
         double maxDrift = 0.0;  // seconds: largest |presentation time - clock| of a shown frame, once settled
+        std::size_t peakQueuedBytes = 0;  // most demuxed data that waited for the decoders at once
     };
     Stats stats() const;
 

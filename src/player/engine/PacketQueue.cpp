@@ -1,11 +1,24 @@
 #include "player/engine/PacketQueue.h"
 
+#include <algorithm>
+
 namespace qintaro::engine {
 
 namespace {
 constexpr double kQueueSeconds = 1.0;
 constexpr std::size_t kQueueBytes = 8u << 20;
+constexpr double kCapSeconds = 10.0;
+constexpr std::size_t kCapFloor = 2u << 20;
+constexpr std::size_t kCapCeiling = 16u << 20;
 }  // namespace
+
+std::size_t queuedBytesCap(std::int64_t fileBytes, double durationSeconds)
+{
+    if (fileBytes <= 0 || !(durationSeconds > 0.0))
+        return kCapCeiling;
+    double bytes = double(fileBytes) / durationSeconds * kCapSeconds;
+    return std::size_t(std::clamp(bytes, double(kCapFloor), double(kCapCeiling)));
+}
 
 PacketQueue::PacketQueue(AVRational timeBase, std::condition_variable* taken)
     : taken_(taken), timeBase_(timeBase) {}
@@ -66,19 +79,32 @@ bool PacketQueue::full() const
     std::lock_guard lock(mutex_);
     if (bytes_ >= kQueueBytes)
         return true;
-    // The span of decoding times queued; packets without one count by number (25 a second).
-    const AVPacket* first = nullptr;
-    const AVPacket* last = nullptr;
-    for (const Item& item : items_) {
-        if (item.packet && item.packet->dts != AV_NOPTS_VALUE) {
-            if (!first)
-                first = item.packet.get();
-            last = item.packet.get();
-        }
-    }
-    if (first && last && av_q2d(timeBase_) * double(last->dts - first->dts) >= kQueueSeconds)
+    // The span of decoding times queued, from the first packet that has one to the last (both
+    // found within a few steps of the ends); packets without one count by number (25 a second).
+    auto hasDts = [](const Item& item) { return item.packet && item.packet->dts != AV_NOPTS_VALUE; };
+    auto first = std::find_if(items_.begin(), items_.end(), hasDts);
+    auto last = std::find_if(items_.rbegin(), items_.rend(), hasDts);
+    if (first != items_.end() &&
+        av_q2d(timeBase_) * double(last->packet->dts - first->packet->dts) >= kQueueSeconds)
         return true;
     return items_.size() >= 250;
+}
+
+bool PacketQueue::showsLaterBy(std::int64_t pts, double seconds, int serial) const
+{
+    std::lock_guard lock(mutex_);
+    const double tb = av_q2d(timeBase_);
+    for (const Item& item : items_) {
+        const AVPacket* p = item.packet.get();
+        if (!p || item.serial != serial)
+            break;
+        // Packets come in decoding order: none after one decoded past the moment is shown by it.
+        if (p->dts != AV_NOPTS_VALUE && double(p->dts) * tb > seconds)
+            break;
+        if (p->pts != AV_NOPTS_VALUE && p->pts > pts && double(p->pts) * tb <= seconds)
+            return true;
+    }
+    return false;
 }
 
 std::size_t PacketQueue::bytes() const

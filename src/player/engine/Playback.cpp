@@ -73,6 +73,20 @@ void Engine::Impl::videoDecoderMain()
             passed = false;
             held = QueuedFrame{};
         }
+        // Before an exact seek's target, a picture that no other picture refers to and that a
+        // later one replaces on the screen before the target is of no use: the decoder skips
+        // it (B-frames, mostly). Only when that later one is already queued, so never the
+        // picture shown at the target.
+        bool skip = false;
+        if (!passed && packet && packet->pts != AV_NOPTS_VALUE) {
+            double discard;
+            {
+                std::lock_guard lock(mutex_);
+                discard = discardBefore_;
+            }
+            skip = double(packet->pts) * tb < discard && videoPackets_->showsLaterBy(packet->pts, discard, current);
+        }
+        ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.
         avcodec_send_packet(ctx, packet.get());
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {

@@ -14,7 +14,6 @@ namespace {
 // Pictures beyond this many pixels are refused by the decoder rather than allocated: a damaged
 // header can claim any size up to 65535 x 65535.
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
-constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 
 int onInterrupt(void* opaque)
 {
@@ -156,6 +155,7 @@ void Engine::Impl::readerMain(std::string path)
 void Engine::Impl::readLoop()
 {
     PacketPtr packet = makePacket();
+    const std::size_t byteCap = queuedBytesCap(format_->pb ? avio_size(format_->pb) : -1, info_.durationSeconds);
     while (!abort_) {
         std::unique_lock lock(mutex_);
         if (seekPending_) {
@@ -170,7 +170,8 @@ void Engine::Impl::readLoop()
         bool full = false;
         if (videoPackets_ || audioPackets_) {
             std::size_t bytes = (videoPackets_ ? videoPackets_->bytes() : 0) + (audioPackets_ ? audioPackets_->bytes() : 0);
-            full = bytes > kMaxQueuedBytes ||
+            stats_.peakQueuedBytes = std::max(stats_.peakQueuedBytes, bytes);
+            full = bytes >= byteCap ||
                    ((!videoPackets_ || videoPackets_->full()) && (!audioPackets_ || audioPackets_->full()));
         }
         if (readerEof_ || full) {
