@@ -2,11 +2,34 @@
 
 #include "app/ControlClasses.h"
 #include "toolkit/MessageLoop.h"
+#include "trace/Trace.h"
 #include "window/Form1.h"
+
+namespace {
+
+// Puts the trace's origin at the moment the system created this process.
+void TraceProcessStart()
+{
+    if (!qintaro::trace::Enabled())
+        return;
+    FILETIME created{}, exited{}, kernel{}, user{}, now{};
+    const auto steadyNow = std::chrono::steady_clock::now();
+    GetSystemTimePreciseAsFileTime(&now);
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return;
+    auto ticks = [](const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const auto age = std::chrono::nanoseconds((ticks(now) - ticks(created)) * 100);
+    qintaro::trace::SetOrigin(steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age),
+                              "process start");
+    qintaro::trace::Mark("wWinMain");
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
 {
     using namespace qintaro;
+    TraceProcessStart();
     app::RegisterControlClasses();
     window::Form1 form(GetCommandLineW());
     try {
@@ -16,5 +39,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
     }
     form.SetQuitOnUnload(true);
     form.Show(show);
+    trace::Mark("window shown");
     return toolkit::RunMessageLoop();
 }

@@ -6,6 +6,7 @@
 #include "player/engine/EngineImpl.h"
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/MediaOpen.h"
+#include "trace/Trace.h"
 
 namespace qintaro::engine {
 
@@ -85,8 +86,10 @@ void Engine::Impl::readerMain(std::string path)
         }
     } finished{this};
     try {
+        trace::Mark("engine: reader started");
         AVIOInterruptCB interrupt{&onInterrupt, this};
         ProbeResult probe = openMedia(path, format_, &interrupt);
+        trace::Mark("engine: file opened and probed");
         if (abort_)
             return;
         if (!probe.ok()) {
@@ -99,6 +102,7 @@ void Engine::Impl::readerMain(std::string path)
         }
         if (!openDecoders())
             return;
+        trace::Mark("engine: decoders opened");
 
         if (info_.videoStream >= 0) {
             std::lock_guard lock(mutex_);  // the sound thread looks at it once started
@@ -117,6 +121,7 @@ void Engine::Impl::readerMain(std::string path)
             ring_.configure(bytes * audioFormat_.channels, audioFormat_.sampleRate);
             sinkStarted_ = audioSink_->start(*this);
             withAudio = sinkStarted_;
+            trace::Mark("engine: sound device ready", withAudio ? "(sound)" : "(no sound)");
         }
         if (withAudio) {
             std::lock_guard lock(mutex_);
@@ -141,6 +146,7 @@ void Engine::Impl::readerMain(std::string path)
                 audioDecoder_ = std::thread([this] { audioDecoderMain(); });
             presenter_ = std::thread([this] { presenterMain(); });
         }
+        trace::Mark("engine: threads started");
         MediaInfo info = info_;
         post([info](EngineCallbacks& cb) { cb.onOpened(info); });
         if (autostart)

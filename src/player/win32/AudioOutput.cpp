@@ -9,6 +9,8 @@
 #include <array>
 #include <vector>
 
+#include "trace/Trace.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace qintaro::player {
@@ -141,6 +143,7 @@ void AudioOutput::stop()
 // The audio thread: opens the device, waits for start(), feeds it until stop().
 void AudioOutput::Run()
 {
+    trace::Mark("audio: thread started");
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Device device;
     device_ = &device;
@@ -153,6 +156,7 @@ void AudioOutput::Run()
     } catch (...) {
         kind = Kind::None;
     }
+    trace::Mark("audio: device opened", kind == Kind::Wasapi ? "(WASAPI)" : kind == Kind::WaveOut ? "(waveOut)" : "(none)");
     bool run = false;
     {
         std::unique_lock lock(mutex_);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "trace/Trace.h"
+
 namespace qintaro::player {
 namespace {
 
@@ -50,6 +52,8 @@ void VideoPresenter::Hand(const engine::VideoFrame& frame)
     for (int y = 0; y < frame.height; ++y)
         std::memcpy(picture->pixels.data() + row * y, frame.pixels + static_cast<std::size_t>(frame.stride) * y, row);
     bridge_->PostLatest(kPictureKey, [this, p = std::shared_ptr<const Picture>(std::move(picture))] {
+        if (!picture_)
+            trace::Mark("player: picture reached the UI thread");
         picture_ = p;
         if (shown_)
             shown_();
