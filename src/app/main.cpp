@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "app/CommandLine.h"
 #include "app/ControlClasses.h"
+#include "player/win32/AudioOutput.h"
 #include "toolkit/MessageLoop.h"
 #include "trace/Trace.h"
 #include "window/Form1.h"
@@ -31,6 +33,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
     using namespace qintaro;
     TraceProcessStart();
     app::RegisterControlClasses();
+    // The first video's sound device opens without loading the sound stack first: with a file
+    // named, the stack loads beside the window's start, which plays that file; without one, once
+    // the window is up, so that it does not slow the window down.
+    const bool fileNamed = !app::CommandArg(L"", GetCommandLineW()).empty();
+    if (fileNamed)
+        player::AudioOutput::WarmUp();
     window::Form1 form(GetCommandLineW());
     try {
         form.Create();
@@ -40,5 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
     form.SetQuitOnUnload(true);
     form.Show(show);
     trace::Mark("window shown");
+    if (!fileNamed)
+        player::AudioOutput::WarmUp();
     return toolkit::RunMessageLoop();
 }

@@ -65,6 +65,34 @@ struct AudioOutput::Device {
     std::vector<std::vector<std::int16_t>> blocks;
 };
 
+void AudioOutput::WarmUp()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    try {
+        std::thread([] {
+            trace::Mark("audio: warm-up begin");
+            // What a first device opening loads and then keeps loaded for the process: the
+            // device enumerator with the system's audio driver, and the wave mapper's drivers.
+            const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            {
+                ComPtr<IMMDeviceEnumerator> enumerator;
+                ComPtr<IMMDevice> endpoint;
+                if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                               IID_PPV_ARGS(&enumerator))))
+                    enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &endpoint);
+            }
+            waveOutGetNumDevs();
+            if (SUCCEEDED(com))
+                CoUninitialize();
+            trace::Mark("audio: warm-up end");
+        }).detach();
+    } catch (...) {
+        // No thread: the first device opening does the loading itself.
+    }
+}
+
 AudioOutput::~AudioOutput()
 {
     stop();
