@@ -33,12 +33,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
     using namespace qintaro;
     TraceProcessStart();
     app::RegisterControlClasses();
-    // The first video's sound device opens without loading the sound stack first: with a file
-    // named, the stack loads beside the window's start, which plays that file; without one, once
-    // the window is up, so that it does not slow the window down.
-    const bool fileNamed = !app::CommandArg(L"", GetCommandLineW()).empty();
-    if (fileNamed)
-        player::AudioOutput::WarmUp();
     window::Form1 form(GetCommandLineW());
     try {
         form.Create();
@@ -48,7 +42,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show)
     form.SetQuitOnUnload(true);
     form.Show(show);
     trace::Mark("window shown");
-    if (!fileNamed)
+    // Started without a file, the program waits for the user to open one: meanwhile the sound
+    // stack loads, so that the first video's device opens without that wait. (With a file named
+    // the video is already opening its device, and an early load only slows the window down.)
+    if (app::CommandArg(L"", GetCommandLineW()).empty())
         player::AudioOutput::WarmUp();
     return toolkit::RunMessageLoop();
 }

@@ -323,8 +323,9 @@ TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
 
 TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
 {
-    // The program warms the sound stack up on a thread of its own while the first video may
-    // already be opening its device: the same device must open, and play, during and after it.
+    // The first video of a process warms the sound stack up on a thread of its own while its
+    // own device may already be opening: the same device must open, and play, beside the warm-up
+    // and after it.
     struct Counter final : qintaro::engine::AudioSource {
         std::size_t bytesPerFrame = 8;
         std::atomic<long long> frames{0};
@@ -344,7 +345,7 @@ TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
     AudioOutput::WarmUp();
     AudioOutput::WarmUp();  // once per process: the second call starts nothing
     for (int round = 0; round < 2; ++round) {  // beside the warm-up, then after it
-        SCOPED_TRACE(round == 0 ? "during the warm-up" : "after it");
+        SCOPED_TRACE(round == 0 ? "right after the warm-up's start" : "after it");
         Counter source;
         AudioOutput output;
         const auto format = output.format();
