@@ -32,6 +32,7 @@ keeper=
 stop_keeper() { if [ -n "$keeper" ]; then kill -- "-$keeper" 2>/dev/null || true; wait "$keeper" 2>/dev/null || true; fi; }
 trap stop_keeper EXIT
 if [ "${KEEP_DESKTOP:-1}" != 0 ]; then
+  [ -f "$win/bench/win/desktop_keeper.exe" ] || { echo "build desktop_keeper.exe (win64) first" >&2; exit 1; }
   setsid "$rig" "$(zp "$win/bench/win/desktop_keeper.exe")" 900 >/dev/null 2>&1 &
   keeper=$!
   sleep 3

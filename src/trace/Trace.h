@@ -7,8 +7,8 @@
 //   <ms since the origin> TAB <steady clock, ms> TAB <thread number> TAB <event>
 //
 // The origin is the process start when the program sets it (SetOrigin), else the first mark.
-// The steady clock is the system's monotonic clock (under Wine, the host's raw monotonic clock),
-// so marks can be laid beside timings taken outside the process.
+// The file's first line ties the steady clock to the calendar ("# steady S ms = unix time U ms"),
+// so that marks can be laid beside timings taken outside the process.
 //
 // Off, a mark costs one relaxed atomic load. Any thread may mark; lines never interleave. Nothing
 // here throws: a line that cannot be written is left out.
