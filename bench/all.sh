@@ -5,10 +5,12 @@
 #   bench/all.sh [--inputs]   (--inputs: only generate the inputs)
 #                           needs build/native (engine_bench) and, for the Windows rows,
 #                           build/win64 (qintaro.exe, startup_bench.exe, floor_window.exe,
-#                           player_open_bench.exe); Wine rows are skipped without build/win64.
+#                           player_open_bench.exe, drop_bench.exe, desktop_keeper.exe); Wine
+#                           rows are skipped without build/win64.
 #
 # Environment: RUNS (repetitions, default 3; medians are printed), SEEK_MB (size of the seek file,
-# default 480), QINTARO_WINEPREFIX and DISPLAY as for scripts/wine-rig.sh.
+# default 480), KEEP_DESKTOP (see the first-picture rows), QINTARO_WINEPREFIX and DISPLAY as for
+# scripts/wine-rig.sh.
 # Every command runs niced, one at a time, so the machine's other work disturbs it least.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -134,6 +136,15 @@ if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" 
   watch=$root/build/native/bench/screen_watch
   if [ -x "$watch" ] && [ -n "${DISPLAY:-}" ]; then
     # The window opens in the middle of the 1280x1024 Wine desktop; watch the middle of the screen.
+    # The desktop stays up meanwhile (a hidden window holds it): otherwise it comes and goes with
+    # each program, and its own appearance would be taken for the window's. KEEP_DESKTOP=0: the
+    # former way, for comparison.
+    keeper=
+    if [ "${KEEP_DESKTOP:-1}" != 0 ] && [ -f "$win/bench/win/desktop_keeper.exe" ]; then
+      setsid "$rig" "$(zp "$win/bench/win/desktop_keeper.exe")" 900 >/dev/null 2>&1 &
+      keeper=$!
+      sleep 3
+    fi
     shown=() pic=() after=()
     for ((i = 0; i < runs + 2; i++)); do
       out=$(n "$watch" 320 240 640 520 -- "$rig" "$(zp "$win/src/app/qintaro.exe")" "$(zp "$cache/h264_720.flv")" 2>/dev/null || true)
@@ -143,12 +154,26 @@ if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" 
     done
     row "720p on the command line: window on screen to first picture, ms (Wine)" "$(printf '%s\n' "${after[@]}" | med)" "" "" "< 100 ms"
     row "720p on the command line: wine started to first picture, ms" "$(printf '%s\n' "${pic[@]}" | med)" "$(printf '%s\n' "${shown[@]}" | med) (window on screen)" "" ""
+    if [ -n "$keeper" ]; then kill -- "-$keeper" 2>/dev/null || true; wait "$keeper" 2>/dev/null || true; fi
   fi
   if [ -f "$win/bench/player/player_open_bench.exe" ]; then
     out=$(n "$rig" "$(zp "$win/bench/player/player_open_bench.exe")" --movie="$(zp "$root/resources/movie/player.swf")" \
           --fixtures="$(zp "$cache")" --files=h264_720.flv --runs="$((runs + 2))" 2>/dev/null | tr -d '\r')
     row "player component, LoadMovie to first picture, 720p, ms (Wine)" "$(kv first_ms <<<"$out")" "$(kv probe_ms <<<"$out") (probe)" "$(kv ratio <<<"$out")" "< 100 ms"
     row "player component, create-load-remove cycle, ms (Wine)" "$(kv cycle_ms <<<"$out")" "" "" "< 30 ms"
+  fi
+  if [ -f "$win/bench/win/drop_bench.exe" ]; then
+    # A program started without a file, then given one: GotADrop to the first picture, with the
+    # sound stack loaded while the window stood idle (as the program does) and without.
+    warm=() cold=()
+    for ((i = 0; i < runs + 2; i++)); do
+      for w in --warm-up ""; do
+        out=$(n "$rig" "$(zp "$win/bench/win/drop_bench.exe")" --file="$(zp "$cache/h264_720.flv")" $w 2>/dev/null | tr -d '\r')
+        if [ -n "$w" ]; then warm+=("$(kv drop_ms <<<"$out")"); else cold+=("$(kv drop_ms <<<"$out")"); fi
+      done
+    done
+    a=$(printf '%s\n' "${warm[@]}" | med) b=$(printf '%s\n' "${cold[@]}" | med)
+    row "720p opened in a started window: GotADrop to first picture, ms (Wine)" "$a" "$b (sound stack cold)" "$(ratio "$a" "$b")" "< 100 ms"
   fi
 else
   echo "no build/win64: the Wine rows are skipped" >&2

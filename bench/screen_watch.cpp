@@ -6,7 +6,8 @@
 // millisecond. "shown": 5 % of the sampled pixels differ from the rectangle as it was before the
 // start (a window has appeared there). "picture": 10 % of them are pure test-pattern colours (one
 // channel at least 200, another at most 30), which no window frame or desktop here has. Then the
-// process group is ended. Prints: shown_ms=... picture_ms=... (-1 when not seen within 20 s).
+// process group is ended. Prints: shown_ms=... picture_ms=... (-1 when not seen within 20 s) and
+// start_unix_ms=..., the calendar time of the start.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     if (before.empty())
         return 1;
     const auto start = Clock::now();
+    // The calendar time of the start, to lay these figures beside a trace written by the program.
+    const double startUnix = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -91,6 +94,6 @@ int main(int argc, char** argv)
     kill(-child, SIGTERM);
     waitpid(child, nullptr, 0);
     XCloseDisplay(display);
-    std::printf("shown_ms=%.1f picture_ms=%.1f\n", shown, picture);
+    std::printf("shown_ms=%.1f picture_ms=%.1f start_unix_ms=%.3f\n", shown, picture, startUnix);
     return picture < 0;
 }

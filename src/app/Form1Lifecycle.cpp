@@ -10,6 +10,7 @@
 #include "toolkit/Resources.h"
 #include "toolkit/ResumeNext.h"
 #include "toolkit/UniqueHandle.h"
+#include "trace/Trace.h"
 #include "window/Form1.h"
 #include "window/WindowIcons.h"
 
@@ -21,17 +22,22 @@ using toolkit::ResumeNext;
 // so the window always opens (without a player when the player cannot be made).
 void Form1::Form_Load()
 {
+    trace::Mark("Form_Load: begin");
     ResumeNext([&] { SetWindowIcons(hWnd(), L"ABC", true); });
     ResumeNext([&] { SetWindowIcons(hWnd(), L"ABC", false); });
+    trace::Mark("Form_Load: icons set");
     ResumeNext([&] { shell::RegisterFileType(L".flv", L"image", shell::ProgramPath()); });
+    trace::Mark("Form_Load: file type registered");
     ResumeNext([&] { resizepic->SetLeft(Width() - resizepic->Width()); });
     ResumeNext([&] { resizepic->SetTop(Height() - resizepic->Height()); });
     ResumeNext([&] { SetBackColor(RGB(0, 0, 0)); });
     ResumeNext([&] { shell::EnableFileDrop(hWnd(), *this); });
     ResumeNext([&] { tmpfile = app::CreateMovieFile(app::TempFolder(), app::SecondsSinceMidnight()); });
     ResumeNext([&] { extractress(kMovieResource, tmpfile); });
+    trace::Mark("Form_Load: movie file written");
 
     ResumeNext([&] { flashctl = &Controls().Add(kPlayerProgId, kPlayerName); });
+    trace::Mark("Form_Load: player added");
     ResumeNext([&] { Player().SetVisible(true); });
     ResumeNext([&] { Player().SetWidth(0); });
     ResumeNext([&] { Player().SetHeight(0); });
@@ -40,6 +46,7 @@ void Form1::Form_Load()
     ResumeNext([&] { Player().SetProperty(L"BackgroundColor", 0); });
     ResumeNext([&] { Player().SetProperty(L"Menu", false); });
     ResumeNext([&] { Player().SetTop(0); });
+    trace::Mark("Form_Load: player set up");
 
     ResumeNext([&] { dragpic->SetTop(375); });
     ResumeNext([&] { dragpic->SetLeft(0); });
@@ -47,6 +54,7 @@ void Form1::Form_Load()
     ResumeNext([&] { dragpic->SetWidth(Width()); });
     ResumeNext([&] { resizepic->SetVisible(false); });
     ResumeNext([&] { Form_Resize(); });
+    trace::Mark("Form_Load: layout done");
     ResumeNext([&] {
         if (!app::CommandArg(L"", commandLine_).empty())
             GotADrop(app::CommandArg(L"", commandLine_));

@@ -2,6 +2,7 @@
 
 #include "toolkit/Error.h"
 #include "toolkit/Twips.h"
+#include "trace/Trace.h"
 
 namespace qintaro::toolkit {
 namespace {
@@ -48,6 +49,7 @@ void Form::Create(const Spec& spec, std::unique_ptr<MenuBar> menu)
                                 nullptr, instance, this);
     if (!hwnd)
         throw ToolkitError("the form could not be created");
+    trace::Mark("form: window created");
     controls_ = std::make_unique<ControlCollection>(hwnd, *this);
     menu_->Attach(hwnd);
     // The menu bar may have taken some of the client area: give it back, as designed.
@@ -62,7 +64,9 @@ void Form::Create(const Spec& spec, std::unique_ptr<MenuBar> menu)
     }
     Build();
     ready_ = true;
+    trace::Mark("form: definition built");
     Form_Load();
+    trace::Mark("form: load handler done");
 }
 
 void Form::Show(int showCommand)
@@ -70,8 +74,11 @@ void Form::Show(int showCommand)
     if (!hwnd_)
         return;
     const unsigned before = resizeEvents_;
+    trace::Mark("form: ShowWindow");
     ShowWindow(hwnd_, showCommand);
+    trace::Mark("form: ShowWindow returned");
     UpdateWindow(hwnd_);
+    trace::Mark("form: UpdateWindow returned");
     // The first showing counts as a resize even when the size stays.
     if (resizeEvents_ == before)
         Resize();
@@ -225,6 +232,7 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         GetClientRect(hwnd_, &client);
         PaintContent(dc, client);
         EndPaint(hwnd_, &ps);
+        trace::MarkFirst("form: first WM_PAINT");
         return 0;
     }
     case WM_PRINTCLIENT: {

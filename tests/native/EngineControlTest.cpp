@@ -184,6 +184,42 @@ TEST(EngineControl, HoldsNoMoreThanTheQueueCapWhenOneStreamRunsAhead)
     EXPECT_GT(engine.stats().peakQueuedBytes, cap / 2);  // and the cap, not the decoders' pace, held it
 }
 
+TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
+{
+    // The first pictures are read and decoded while the device opens, before playback starts:
+    // none of them may be lost or shown out of turn, and the sound read with them (a packet or
+    // two here) must still be played once the device answers.
+    struct SlowAudio final : MemoryAudio {
+        using MemoryAudio::MemoryAudio;
+        AudioFormat format() const override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return MemoryAudio::format();
+        }
+    };
+    const AudioFormat format{48000, 2, SampleFormat::Float32};
+    double seconds[2] = {};
+    for (int slow = 0; slow < 2; ++slow) {
+        SCOPED_TRACE(slow ? "device slow to answer" : "device at once");
+        MemoryVideo video;
+        MemoryAudio fast(true, format);
+        SlowAudio late(true, format);
+        MemoryAudio& audio = slow ? static_cast<MemoryAudio&>(late) : fast;
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture("h264_aac.flv"), true);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            EXPECT_EQ(engine.stats().framesPresented, 50);
+            EXPECT_EQ(engine.stats().framesDropped, 0);
+            audio.stop();
+        }
+        seconds[slow] = double(audio.sound().size()) / format.sampleRate;
+    }
+    EXPECT_NEAR(seconds[0], 2.0, 0.1);
+    EXPECT_NEAR(seconds[1], seconds[0], 0.03);  // nothing of the start is lost
+}
+
 TEST(EngineControl, KeepsPictureAndSoundInStep)
 {
     struct Case {

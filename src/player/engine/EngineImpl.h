@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "player/engine/AudioRing.h"
 #include "player/engine/Engine.h"
@@ -125,6 +126,7 @@ public:
     // Reader.cpp
     void readerMain(std::string path);
     void readLoop();
+    bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
     void fail(OpenError error, const std::string& reason);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/engine/EngineImpl.h"
+#include "trace/Trace.h"
 
 namespace qintaro::engine {
 
@@ -34,6 +35,7 @@ void Engine::Impl::videoDecoderMain()
     bool passed = false;  // a frame of this serial went to the presenter: no more holding back
     QueuedFrame held;     // the last frame before an exact seek's target, kept until we know
     double lastPts = 0.0;
+    bool firstDecoded = false;
 
     auto push = [&](QueuedFrame item) {
         std::unique_lock lock(mutex_);
@@ -91,6 +93,10 @@ void Engine::Impl::videoDecoderMain()
         avcodec_send_packet(ctx, packet.get());
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
             QueuedFrame item;
+            if (!firstDecoded) {
+                firstDecoded = true;
+                trace::Mark("engine: first picture decoded");
+            }
             std::int64_t ts = frame->best_effort_timestamp;
             item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
             item.duration = frame->pkt_duration > 0 ? double(frame->pkt_duration) * tb : interval;
@@ -369,6 +375,8 @@ void Engine::Impl::presenterMain()
             FrameSize size = fitInside(dw, dh, videoSink_->videoBox());
             VideoFrame picture = converter.convert(*item.frame, size, background, videoSink_->pictureMemory(size));
             picture.pts = item.pts;
+            if (!firstFrameShown_)
+                trace::Mark("engine: first picture converted");
             if (picture.pixels)
                 videoSink_->present(picture);
         }
@@ -384,6 +392,7 @@ void Engine::Impl::presenterMain()
             stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)));
         }
         if (!firstFrameShown_) {
+            trace::Mark("engine: first picture presented");
             firstFrameShown_ = true;
             post([](EngineCallbacks& cb) { cb.onFirstFrame(); });
         }

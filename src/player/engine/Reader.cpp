@@ -6,6 +6,7 @@
 #include "player/engine/EngineImpl.h"
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/MediaOpen.h"
+#include "trace/Trace.h"
 
 namespace qintaro::engine {
 
@@ -84,8 +85,10 @@ void Engine::Impl::readerMain(std::string path)
         }
     } finished{this};
     try {
+        trace::Mark("engine: reader started");
         AVIOInterruptCB interrupt{&onInterrupt, this};
         ProbeResult probe = openMedia(path, format_, &interrupt);
+        trace::Mark("engine: file opened and probed");
         if (abort_)
             return;
         if (!probe.ok()) {
@@ -98,10 +101,32 @@ void Engine::Impl::readerMain(std::string path)
         }
         if (!openDecoders())
             return;
+        trace::Mark("engine: decoders opened");
 
         if (info_.videoStream >= 0) {
             std::lock_guard lock(mutex_);  // the sound thread looks at it once started
             videoPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.videoStream]->time_base, &packetTaken_);
+        }
+        int serial = 0;
+        {
+            std::lock_guard lock(mutex_);
+            serial = serial_;
+        }
+        // Opening the sound device can take tens of milliseconds; the first pictures are read
+        // and decoded meanwhile, so that the first one is ready when playback starts. The
+        // sound read with them waits here until it is known whether it will be played.
+        std::vector<PacketPtr> heldSound;
+        bool endReached = false;
+        if (audioCodec_ && audioSink_ && videoPackets_) {
+            {
+                std::lock_guard lock(mutex_);
+                if (abort_)
+                    return;
+                videoDecoder_ = std::thread([this] { videoDecoderMain(); });
+            }
+            endReached = readFirstPictures(heldSound, serial);
+            if (abort_)
+                return;
         }
         bool withAudio = false;
         if (audioCodec_ && audioSink_) {
@@ -116,11 +141,17 @@ void Engine::Impl::readerMain(std::string path)
             ring_.configure(bytes * audioFormat_.channels, audioFormat_.sampleRate);
             sinkStarted_ = audioSink_->start(*this);
             withAudio = sinkStarted_;
+            trace::Mark("engine: sound device ready", withAudio ? "(sound)" : "(no sound)");
         }
         if (withAudio) {
             std::lock_guard lock(mutex_);
             audioPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.audioStream]->time_base, &packetTaken_);
+            for (PacketPtr& packet : heldSound)
+                audioPackets_->put(std::move(packet), serial);
+            if (endReached)
+                audioPackets_->put(nullptr, serial);
         }
+        heldSound.clear();  // without a device, sound read so far goes as readLoop's would
 
         double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE : 0.0;
         bool autostart;
@@ -134,12 +165,14 @@ void Engine::Impl::readerMain(std::string path)
             settling_ = true;
             openPaused_ = !autostart;
             clock_.set(std::max(start, 0.0), wallNow());
-            if (videoPackets_)
+            readerEof_ = endReached;
+            if (videoPackets_ && !videoDecoder_.joinable())
                 videoDecoder_ = std::thread([this] { videoDecoderMain(); });
             if (audioPackets_)
                 audioDecoder_ = std::thread([this] { audioDecoderMain(); });
             presenter_ = std::thread([this] { presenterMain(); });
         }
+        trace::Mark("engine: threads started");
         MediaInfo info = info_;
         post([info](EngineCallbacks& cb) { cb.onOpened(info); });
         if (autostart)
@@ -150,6 +183,47 @@ void Engine::Impl::readerMain(std::string path)
         if (!abort_)
             fail(OpenError::Damaged, "The file could not be read");
     }
+}
+
+// Reads until the video decoder holds enough packets to give its first picture (with frame
+// threads it gives none before it has one packet per thread), or a second of the file has been
+// read. Sound packets are kept in `sound`, in order. True when the file ended meanwhile.
+bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
+{
+    const int wanted = std::clamp(videoCodec_ ? videoCodec_->thread_count : 1, 1, 16);
+    const AVRational base = format_->streams[info_.videoStream]->time_base;
+    int pictures = 0;
+    bool secondRead = false;
+    std::int64_t firstTs = AV_NOPTS_VALUE;
+    for (int packets = 0; pictures < wanted && !secondRead && packets < 256 && !abort_; ++packets) {
+        PacketPtr packet = makePacket();
+        if (!packet)
+            return false;
+        if (av_read_frame(format_.get(), packet.get()) < 0) {
+            videoPackets_->put(nullptr, serial);
+            return true;
+        }
+        const int index = packet->stream_index;
+        const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
+            const double t = double(ts) * av_q2d(format_->streams[index]->time_base);
+            std::lock_guard lock(mutex_);
+            lastPacketTime_ = std::max(lastPacketTime_, t);
+        }
+        if (index == info_.videoStream) {
+            if (ts != AV_NOPTS_VALUE) {
+                if (firstTs == AV_NOPTS_VALUE)
+                    firstTs = ts;
+                else
+                    secondRead = double(ts - firstTs) * av_q2d(base) >= 1.0;
+            }
+            videoPackets_->put(std::move(packet), serial);
+            ++pictures;
+        } else if (index == info_.audioStream) {
+            sound.push_back(std::move(packet));
+        }
+    }
+    return false;
 }
 
 void Engine::Impl::readLoop()

@@ -9,6 +9,8 @@
 #include <array>
 #include <vector>
 
+#include "trace/Trace.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace qintaro::player {
@@ -62,6 +64,34 @@ struct AudioOutput::Device {
     std::array<WAVEHDR, kWaveBuffers> headers{};
     std::vector<std::vector<std::int16_t>> blocks;
 };
+
+void AudioOutput::WarmUp()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    try {
+        std::thread([] {
+            trace::Mark("audio: warm-up begin");
+            // What a first device opening loads and then keeps loaded for the process: the
+            // device enumerator with the system's audio driver, and the wave mapper's drivers.
+            const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            {
+                ComPtr<IMMDeviceEnumerator> enumerator;
+                ComPtr<IMMDevice> endpoint;
+                if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                               IID_PPV_ARGS(&enumerator))))
+                    enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &endpoint);
+            }
+            waveOutGetNumDevs();
+            if (SUCCEEDED(com))
+                CoUninitialize();
+            trace::Mark("audio: warm-up end");
+        }).detach();
+    } catch (...) {
+        // No thread: the first device opening does the loading itself.
+    }
+}
 
 AudioOutput::~AudioOutput()
 {
@@ -141,6 +171,7 @@ void AudioOutput::stop()
 // The audio thread: opens the device, waits for start(), feeds it until stop().
 void AudioOutput::Run()
 {
+    trace::Mark("audio: thread started");
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Device device;
     device_ = &device;
@@ -153,6 +184,7 @@ void AudioOutput::Run()
     } catch (...) {
         kind = Kind::None;
     }
+    trace::Mark("audio: device opened", kind == Kind::Wasapi ? "(WASAPI)" : kind == Kind::WaveOut ? "(waveOut)" : "(none)");
     bool run = false;
     {
         std::unique_lock lock(mutex_);

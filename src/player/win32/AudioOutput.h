@@ -21,6 +21,11 @@ public:
 
     // `tryWasapi` false goes straight to waveOut (tests of the fallback).
     explicit AudioOutput(bool tryWasapi = true) : tryWasapi_(tryWasapi) {}
+
+    // Loads the system's sound libraries and drivers on a thread of its own and returns at once,
+    // so that a device opened a moment later finds them loaded. The thread holds no device and
+    // is left to end by itself. Once per process; later calls do nothing.
+    static void WarmUp();
     ~AudioOutput() override;
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;

@@ -4,6 +4,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "trace/Trace.h"
+
 namespace qintaro::player {
 namespace {
 
@@ -138,6 +140,7 @@ toolkit::Value PlayerControl::Invoke(std::wstring_view member, const std::vector
 
 void PlayerControl::LoadMovie(const std::wstring& address)
 {
+    trace::Mark("player: LoadMovie begin");
     // A second load replaces whatever the first one plays.
     LeaveFullScreen();
     engine_.reset();
@@ -165,8 +168,11 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         UpdateBox();
         waitingAtStart_ = !settings_.autostart;
         engine_->open(settings_.file, settings_.autostart);
+        trace::Mark("player: engine opening");
     }
+    tracedPicture_ = false;
     Redraw(false);
+    trace::Mark("player: LoadMovie end");
 }
 
 // --- The engine's reports, handed to the UI thread ---------------------------------------------

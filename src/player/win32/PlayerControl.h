@@ -115,6 +115,7 @@ private:
     int volume_ = 100;
     bool muted_ = false;
     int generation_ = 0;  // one per LoadMovie: work from an earlier engine is ignored
+    bool tracedPicture_ = false;  // the first picture of this load has been drawn (trace)
 
     // Drawing.
     int dpi_ = 96;

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "player/win32/PlayerControl.h"
+#include "trace/Trace.h"
 
 namespace qintaro::player {
 namespace {
@@ -169,6 +170,11 @@ void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
     }
     PaintContent(buffer.dc, client, hwnd == fullScreen_);
     BitBlt(target, 0, 0, w, h, buffer.dc, 0, 0, SRCCOPY);
+    if (!tracedPicture_ && HasPicture() && trace::Enabled()) {
+        tracedPicture_ = true;
+        const bool shown = IsWindowVisible(hwnd) != FALSE;
+        trace::Mark("player: first picture drawn", shown ? "(window visible)" : "(window hidden)");
+    }
 }
 
 void PlayerControl::Redraw(bool barOnly)
@@ -398,6 +404,7 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
+        trace::MarkFirst("player: first WM_PAINT");
         PaintBuffered(hwnd, dc);
         EndPaint(hwnd, &ps);
         return 0;

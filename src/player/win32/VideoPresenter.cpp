@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "trace/Trace.h"
+
 namespace qintaro::player {
 namespace {
 
@@ -115,6 +117,8 @@ void VideoPresenter::Hand(std::unique_ptr<Picture> picture)
         }
     });
     bridge_->PostLatest(kPictureKey, [this, p = std::move(shared)] {
+        if (!picture_)
+            trace::Mark("player: picture reached the UI thread");
         picture_ = p;
         if (shown_)
             shown_();

@@ -321,6 +321,46 @@ TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
     }
 }
 
+TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
+{
+    // The first video of a process warms the sound stack up on a thread of its own while its
+    // own device may already be opening: the same device must open, and play, beside the warm-up
+    // and after it.
+    struct Counter final : qintaro::engine::AudioSource {
+        std::size_t bytesPerFrame = 8;
+        std::atomic<long long> frames{0};
+        void pull(void* out, std::size_t n) noexcept override
+        {
+            std::memset(out, 0, n * bytesPerFrame);
+            frames += static_cast<long long>(n);
+        }
+    };
+    using qintaro::player::AudioOutput;
+    AudioOutput::Kind before;
+    {
+        AudioOutput output;
+        output.format();
+        before = output.OpenedKind();
+    }
+    AudioOutput::WarmUp();
+    AudioOutput::WarmUp();  // once per process: the second call starts nothing
+    for (int round = 0; round < 2; ++round) {  // beside the warm-up, then after it
+        SCOPED_TRACE(round == 0 ? "right after the warm-up's start" : "after it");
+        Counter source;
+        AudioOutput output;
+        const auto format = output.format();
+        source.bytesPerFrame = static_cast<std::size_t>(format.channels) *
+                               (format.sample == qintaro::engine::SampleFormat::Float32 ? 4 : 2);
+        EXPECT_EQ(output.OpenedKind(), before);
+        if (output.start(source)) {
+            Pump(300);
+            EXPECT_GT(source.frames.load(), 0);
+        }
+        output.stop();
+        Pump(300);
+    }
+}
+
 TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
 {
     // With a device the sound's clock leads the picture; without one, the system clock does.
