@@ -74,16 +74,6 @@ bool Answers(HWND window)
     return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) != 0;
 }
 
-// The player's failure line, read as its window text; "" while it shows none.
-std::wstring LineOf(HWND player)
-{
-    wchar_t buffer[512] = {};
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(player, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &result))
-        return L"<no answer>";
-    return buffer;
-}
-
 struct Seen {
     std::wstring line;    // the last line read
     bool pictures = false;  // the colour bars were on screen at some time
@@ -104,40 +94,6 @@ Seen Watch(const Launch& run, int ms, bool untilLine)
         Sleep(100);
     }
     return seen;
-}
-
-struct DialogSearch {
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM lp)
-{
-    wchar_t name[16];
-    GetClassNameW(hwnd, name, 16);
-    if (IsWindowVisible(hwnd) && wcscmp(name, L"#32770") == 0) {
-        reinterpret_cast<DialogSearch*>(lp)->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Opens `path` through the window's "Open New Video" dialog, as the user does.
-bool OpenInDialog(const Launch& run, const std::wstring& path)
-{
-    PostMessageW(run.window, WM_COMMAND, OpenCommand(run.window), 0);
-    const DWORD ui = GetWindowThreadProcessId(run.window, nullptr);
-    DialogSearch search;
-    for (int i = 0; i < 100 && !search.found; ++i) {
-        Sleep(50);
-        EnumThreadWindows(ui, &MatchDialog, reinterpret_cast<LPARAM>(&search));
-    }
-    if (!search.found)
-        return false;
-    Sleep(100);
-    HWND name = GetDlgItem(search.found, 0x47c);
-    SetWindowTextW(name ? name : GetDlgItem(search.found, 0x480), path.c_str());
-    PostMessageW(search.found, WM_COMMAND, IDOK, 0);
-    return true;
 }
 
 struct Case {
@@ -225,7 +181,7 @@ TEST(BadInput, EachShowsItsLineKeepsRunningAndTheNextFilePlays)
 
         // The next good file, in the same window: a new player takes the place of the old one.
         const HWND failed = run.Player();
-        ASSERT_TRUE(OpenInDialog(run, good)) << "no open dialog";
+        ASSERT_TRUE(OpenInDialog(run.window, good)) << "no open dialog";
         for (int i = 0; i < 50 && (run.Player() == failed || !run.Player()); ++i)
             Sleep(100);
         ASSERT_NE(run.Player(), failed) << "the file chosen was not opened";

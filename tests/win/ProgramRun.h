@@ -88,6 +88,50 @@ inline UINT OpenCommand(HWND window)
     return id == UINT(-1) || id == 0 ? 1001 : id;
 }
 
+// The player's failure line, read as its window text; "" while it shows none.
+inline std::wstring LineOf(HWND player)
+{
+    wchar_t buffer[512] = {};
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(player, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &result))
+        return L"<no answer>";
+    return buffer;
+}
+
+struct DialogSearch {
+    HWND found = nullptr;
+};
+
+inline BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM lp)
+{
+    wchar_t name[16];
+    GetClassNameW(hwnd, name, 16);
+    if (IsWindowVisible(hwnd) && wcscmp(name, L"#32770") == 0) {
+        reinterpret_cast<DialogSearch*>(lp)->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Opens `path` through the window's "Open New Video" dialog, as the user does.
+inline bool OpenInDialog(HWND window, const std::wstring& path)
+{
+    PostMessageW(window, WM_COMMAND, OpenCommand(window), 0);
+    const DWORD ui = GetWindowThreadProcessId(window, nullptr);
+    DialogSearch search;
+    for (int i = 0; i < 100 && !search.found; ++i) {
+        Sleep(50);
+        EnumThreadWindows(ui, &MatchDialog, reinterpret_cast<LPARAM>(&search));
+    }
+    if (!search.found)
+        return false;
+    Sleep(100);
+    HWND name = GetDlgItem(search.found, 0x47c);
+    SetWindowTextW(name ? name : GetDlgItem(search.found, 0x480), path.c_str());
+    PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+    return true;
+}
+
 // Drops `path` (on the Z: drive) on the middle of the window from the X side, with the xdrop
 // tool, as a file manager drops it: Wine takes the drop in the program's process and posts its
 // window the WM_DROPFILES a shell drop brings. False when the tool is not there. Wine cannot

@@ -133,43 +133,7 @@ int Setting(const char* name, int fallback)
     return v && *v ? std::atoi(v) : fallback;
 }
 
-BOOL CALLBACK FindDialog(HWND hwnd, LPARAM lp)
-{
-    wchar_t name[16];
-    GetClassNameW(hwnd, name, 16);
-    if (IsWindowVisible(hwnd) && wcscmp(name, L"#32770") == 0) {
-        *reinterpret_cast<HWND*>(lp) = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
 
-bool OpenByDialog(HWND window, const std::wstring& path)
-{
-    PostMessageW(window, WM_COMMAND, OpenCommand(window), 0);
-    HWND box = nullptr;
-    for (int i = 0; i < 100 && !box; ++i) {
-        Sleep(30);
-        EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), &FindDialog, reinterpret_cast<LPARAM>(&box));
-    }
-    if (!box)
-        return false;
-    Sleep(50);
-    HWND name = GetDlgItem(box, 0x47c);
-    SetWindowTextW(name ? name : GetDlgItem(box, 0x480), path.c_str());
-    PostMessageW(box, WM_COMMAND, IDOK, 0);
-    return true;
-}
-
-// The player's failure line (its window text); "" while it shows none.
-std::wstring LineOf(HWND player)
-{
-    wchar_t buffer[512] = {};
-    DWORD_PTR result = 0;
-    if (!SendMessageTimeoutW(player, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, &result))
-        return L"<no answer>";
-    return buffer;
-}
 
 // Waits up to five seconds for the player's window to be a new one: the open took effect.
 bool NewPlayer(const Launch& run, HWND before)
@@ -216,7 +180,7 @@ bool DropThisTime(int i)
 
 bool Open(HWND window, const std::wstring& path, bool drop)
 {
-    return drop ? DropFromDesktop(window, path) : OpenByDialog(window, path);
+    return drop ? DropFromDesktop(window, path) : OpenInDialog(window, path);
 }
 
 TEST(Soak, DISABLED_ManyOpensInARowWhilePlaying)
