@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/engine/Engine.h"
+#include "player/engine/Seams.h"
 
 namespace qintaro::engine::test {
 
@@ -27,6 +28,14 @@ inline std::string sample(const char* name)
     std::string path = std::string(QINTARO_SAMPLES) + "/" + name;
     return std::filesystem::exists(path) ? path : std::string();
 }
+
+// Installs a hook at the engine's seams for one scope.
+struct SeamHook {
+    explicit SeamHook(seam::Hook hook) { seam::setHook(hook); }
+    ~SeamHook() { seam::setHook(nullptr); }
+    SeamHook(const SeamHook&) = delete;
+    SeamHook& operator=(const SeamHook&) = delete;
+};
 
 struct Event {
     enum Kind { Opened, Playing, Halted, FirstFrame, Failed } kind;

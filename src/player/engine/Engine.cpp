@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "player/engine/EngineImpl.h"
+#include "player/engine/Seams.h"
 
 namespace qintaro::engine {
 
@@ -152,6 +153,7 @@ void Engine::Impl::play()
     lock.unlock();
     wake_.notify_all();
     post([](EngineCallbacks& cb) { cb.onPlaying(); });
+    seam::reach(seam::Point::CommandDone);
 }
 
 void Engine::Impl::pause()
@@ -169,6 +171,7 @@ void Engine::Impl::pause()
     lock.unlock();
     wake_.notify_all();
     post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Paused); });
+    seam::reach(seam::Point::CommandDone);
 }
 
 void Engine::Impl::seek(double seconds, SeekMode mode)
@@ -205,6 +208,7 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
     wake_.notify_all();
     packetTaken_.notify_all();
     frameSpace_.notify_all();
+    seam::reach(seam::Point::CommandDone);
 }
 
 double Engine::Impl::position() const

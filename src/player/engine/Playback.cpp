@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/engine/EngineImpl.h"
+#include "player/engine/Seams.h"
 #include "trace/Trace.h"
 
 namespace qintaro::engine {
@@ -92,6 +93,7 @@ void Engine::Impl::videoDecoderMain()
         // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.
         avcodec_send_packet(ctx, packet.get());
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
+            seam::reach(seam::Point::VideoDecoded);
             QueuedFrame item;
             if (!firstDecoded) {
                 firstDecoded = true;
@@ -151,6 +153,7 @@ void Engine::Impl::audioDecoderMain()
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
             if (frame->sample_rate <= 0 || frame->nb_samples <= 0)
                 continue;
+            seam::reach(seam::Point::SoundDecoded);
             AVChannelLayout layout;
             if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
                 av_channel_layout_default(&layout, std::max(frame->ch_layout.nb_channels, 1));
@@ -371,6 +374,7 @@ void Engine::Impl::presenterMain()
         int dw = info_.displayWidth > 0 ? info_.displayWidth : item.frame->width;
         int dh = info_.displayHeight > 0 ? info_.displayHeight : item.frame->height;
         lock.unlock();
+        seam::reach(seam::Point::PictureDue);
         if (videoSink_) {
             FrameSize size = fitInside(dw, dh, videoSink_->videoBox());
             VideoFrame picture = converter.convert(*item.frame, size, background, videoSink_->pictureMemory(size));

@@ -1,0 +1,22 @@
+#pragma once
+
+// Named points on the engine's threads where a test can step in: hold a command back after it
+// has let go of the engine's lock (to give the other threads their turn first), or throw from
+// inside a thread as a failed allocation would. No hook is set in the program; reaching a point
+// then costs one atomic load.
+
+namespace qintaro::engine::seam {
+
+enum class Point {
+    CommandDone,     // a command (play, pause, seek) has released the engine's lock, before it returns
+    VideoDecoded,    // video decoder thread: a picture came out of the decoder
+    SoundDecoded,    // sound decoder thread: samples came out of the decoder
+    PictureDue,      // presenter thread: a picture is about to be converted and presented
+};
+
+using Hook = void (*)(Point);
+
+void setHook(Hook hook);  // null: none
+void reach(Point point);
+
+}  // namespace qintaro::engine::seam
