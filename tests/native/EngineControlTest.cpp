@@ -82,6 +82,31 @@ TEST(EngineControl, ReportsEachChangeOfState)
         EXPECT_NE(e.kind, Event::Failed) << e.reason;
 }
 
+TEST(EngineControl, PlaysASoundOnlyFileAgainFromItsEnd)
+{
+    // Each command, once it has let go of the engine's lock, waits a while before it returns, so
+    // the engine's threads act on whatever state it left behind. Play from the end must be one
+    // step: the sound starts again from 0:00, the clock runs, and the file ends once more.
+    SeamHook hold([](seam::Point point) {
+        if (point == seam::Point::CommandDone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    MemoryAudio audio(true);  // a device that keeps 10 ms buffered, as real ones do
+    Recorder events;
+    Engine engine(events, nullptr, &audio);
+    engine.open(fixture("tone_mp3_44100.flv"), true);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::size_t mark = events.count();
+        engine.play();
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 10, mark)) << "stuck at " << engine.position() << " s";
+        for (const Event& e : events.events())
+            EXPECT_FALSE(e.kind == Event::Halted && e.halt != HaltReason::Ended) << "a halt other than the end";
+        EXPECT_EQ(engine.state(), PlayState::Ended);
+    }
+}
+
 TEST(EngineControl, SeeksExactlyToTheFrameWithOrWithoutAnIndex)
 {
     // 25 frames a second, keyframes every two seconds, B-frames.
