@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "player/engine/FlvSeeker.h"
@@ -50,6 +54,7 @@ struct Memory {
     const std::vector<std::uint8_t>* data;
     std::int64_t pos = 0;
     std::int64_t bytesRead = 0;
+    std::int64_t claimedSize = -1;  // the size the file gives for itself, when not its real one
 };
 
 int readMemory(void* opaque, std::uint8_t* buf, int size)
@@ -69,7 +74,7 @@ std::int64_t seekMemory(void* opaque, std::int64_t offset, int whence)
 {
     auto* m = static_cast<Memory*>(opaque);
     if (whence == AVSEEK_SIZE)
-        return std::int64_t(m->data->size());
+        return m->claimedSize >= 0 ? m->claimedSize : std::int64_t(m->data->size());
     whence &= ~AVSEEK_FORCE;
     if (whence == SEEK_SET)
         m->pos = offset;
@@ -105,6 +110,68 @@ TEST(FlvSeeker, ReachesAFarPointOfAnUnindexedFileByJumps)
             EXPECT_LT(memory.bytesRead, std::int64_t(file.size() / 10)) << "of " << file.size();
             av_freep(&pb->buffer);
             avio_context_free(&pb);
+        }
+    }
+}
+
+TEST(FlvSeeker, EndsItsSearchWhereTheDataEndsBeforeTheSizeTheFileGives)
+{
+    // A file cut while it is read, or on a share that gives the wrong size: the bytes stop long
+    // before the size says. The search must still end, at a keyframe it can read or with none,
+    // rather than go round and round at the end of what can be read.
+    static const std::vector<std::uint8_t> whole = makeLongFlv();
+    struct Case {
+        std::size_t cut;      // bytes that can be read
+        std::size_t garbage;  // then this many bytes that are no tag (damage at the cut)
+        double target;
+        double duration;      // as the file gives it, or 0
+    };
+    const Case cases[] = {
+        {3'000'000, 0, 30.0, 600.0},  {3'000'000, 0, 300.0, 600.0}, {3'000'000, 0, 300.0, 0.0},
+        {3'000'000, 5000, 30.0, 0.0}, {3'000'000, 5000, 300.0, 0.0}, {1'000'000, 40'000, 599.0, 600.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cut " << c.cut << " garbage " << c.garbage << " target " << c.target
+                                        << " duration " << c.duration);
+        // Shared with the search's thread, which is left behind if it never ends.
+        struct Search {
+            std::vector<std::uint8_t> data;
+            Memory memory{&data};
+            AVIOContext* pb = nullptr;
+            SeekPoint point;
+            std::promise<void> done;
+            ~Search()
+            {
+                if (pb) {
+                    av_freep(&pb->buffer);
+                    avio_context_free(&pb);
+                }
+            }
+        };
+        auto search = std::make_shared<Search>();
+        search->data.assign(whole.begin(), whole.begin() + std::ptrdiff_t(c.cut));
+        search->data.resize(c.cut + c.garbage, 0xEE);
+        search->memory.claimedSize = std::int64_t(whole.size());
+        const int bufferSize = 32768;
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+        search->pb = avio_alloc_context(buffer, bufferSize, 0, &search->memory, readMemory, nullptr, seekMemory);
+        ASSERT_TRUE(search->pb);
+        std::future<void> done = search->done.get_future();
+        std::thread([search, c] {
+            search->point = estimateSeekPoint(search->pb, true, c.target, c.duration);
+            search->done.set_value();
+        }).detach();
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the search does not end";
+            continue;
+        }
+        const SeekPoint p = search->point;
+        if (c.target < 100.0)
+            EXPECT_NEAR(p.time, std::floor(c.target - 0.08) + 0.08, 1e-6);  // well inside the data
+        if (p.pos >= 0) {
+            ASSERT_LT(std::size_t(p.pos) + 12, c.cut);
+            EXPECT_EQ(search->data[std::size_t(p.pos)], 9);
+            EXPECT_EQ(search->data[std::size_t(p.pos) + 11], 0x17);
         }
     }
 }
