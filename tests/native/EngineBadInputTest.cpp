@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <new>
 #include <random>
 
 #include "EngineHarness.h"
@@ -139,4 +141,37 @@ TEST(EngineBadInput, SurvivesBytesFlippedAllOverAFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         audio.stop();
     }
+}
+
+TEST(EngineBadInput, FailsCleanlyWhenAThreadRunsOutOfMemory)
+{
+    // An allocation that fails on the video decoder, the sound decoder or the presenter thread:
+    // the owner hears of it as a failure and the program goes on.
+    static std::atomic<int> throwAt{-1};
+    SeamHook failing([](seam::Point point) {
+        int expected = int(point);
+        if (throwAt.compare_exchange_strong(expected, -1))
+            throw std::bad_alloc();
+    });
+    for (seam::Point point : {seam::Point::VideoDecoded, seam::Point::SoundDecoded, seam::Point::PictureDue}) {
+        SCOPED_TRACE(int(point));
+        MemoryVideo video;
+        MemoryAudio audio(true);
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            throwAt = int(point);
+            engine.open(fixture("h264_aac.flv"), true);
+            ASSERT_TRUE(events.waitKind(Event::Failed));
+            EXPECT_EQ(throwAt, -1);
+            EXPECT_EQ(engine.state(), PlayState::Failed);
+            engine.play();  // commands after a failure are ignored
+            engine.seek(1.0);
+            EXPECT_EQ(engine.state(), PlayState::Failed);
+        }
+        for (const Event& e : events.events())
+            if (e.kind == Event::Failed)
+                EXPECT_EQ(e.reason, "The file could not be read");
+    }
+    throwAt = -1;
 }
