@@ -132,16 +132,17 @@ void Engine::Impl::play()
     case PlayState::Paused:
         state_ = PlayState::Playing;
         if (!settling_)
-            clock_.resume(wallNow());
+            clock_.resume(wallNow());  // else the landing of the seek or start restarts it
         announcePlaying_ = false;  // announced here; a landing seek needs no second word
         seekWhilePaused_ = false;
         openPaused_ = false;
         settledAt_ = wallNow();
         break;
     case PlayState::Ended:
-        lock.unlock();
-        seek(0.0, SeekMode::Fast);
-        lock.lock();
+        // Again from the start, in one step: no other thread may see the seek while the state
+        // is still Paused, or it lands it paused and the clock never restarts. The landing
+        // (first picture or first sound) restarts the clock, since the state is Playing by then.
+        seekLocked(0.0, SeekMode::Fast);
         state_ = PlayState::Playing;
         announcePlaying_ = false;
         seekWhilePaused_ = false;
@@ -151,7 +152,7 @@ void Engine::Impl::play()
         return;
     }
     lock.unlock();
-    wake_.notify_all();
+    wakeAll();
     post([](EngineCallbacks& cb) { cb.onPlaying(); });
     seam::reach(seam::Point::CommandDone);
 }
@@ -181,6 +182,15 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
         return;
     if (!std::isfinite(seconds))
         return;
+    seekLocked(seconds, mode);
+    lock.unlock();
+    wakeAll();
+    seam::reach(seam::Point::CommandDone);
+}
+
+// Called with mutex_ held, in Playing, Paused or Ended.
+void Engine::Impl::seekLocked(double seconds, SeekMode mode)
+{
     double end = info_.durationSeconds > 0 ? info_.durationSeconds : 1e9;
     seekTarget_ = std::clamp(seconds, 0.0, end);
     seekMode_ = mode;
@@ -196,6 +206,9 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
     ring_.flush(serial_);
     frames_.clear();
     discardBefore_ = seekTarget_;
+    // The end of the file, as far as it was read, is that of the old position: a file without
+    // pictures would otherwise land the seek before the reader has even found the new one.
+    readerEof_ = false;
     videoEnded_ = false;
     if (state_ == PlayState::Ended)
         state_ = PlayState::Paused;
@@ -204,11 +217,14 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
     announcePlaying_ = state_ == PlayState::Playing;
     clock_.pause(wallNow());
     clock_.set(seekTarget_, wallNow());
-    lock.unlock();
+}
+
+// Wakes every thread that waits for a command: presenter, reader and video decoder.
+void Engine::Impl::wakeAll()
+{
     wake_.notify_all();
     packetTaken_.notify_all();
     frameSpace_.notify_all();
-    seam::reach(seam::Point::CommandDone);
 }
 
 double Engine::Impl::position() const

@@ -50,6 +50,8 @@ public:
     void pause();
     void seek(double seconds, SeekMode mode);
     double position() const;
+    void seekLocked(double seconds, SeekMode mode);
+    void wakeAll();
 
     void pull(void* out, std::size_t frames) noexcept override;
 

@@ -267,7 +267,8 @@ void Engine::Impl::readLoop()
             if (audioPackets_)
                 audioPackets_->put(nullptr, serial);
             lock.lock();
-            readerEof_ = true;
+            if (serial == serial_)
+                readerEof_ = true;  // else a seek came in meanwhile: the end is not that of its position
             lock.unlock();
             wake_.notify_all();
             continue;
