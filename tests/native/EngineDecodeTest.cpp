@@ -7,6 +7,8 @@
 #include <set>
 #include <fstream>
 
+#include <pthread.h>
+
 #include "EngineHarness.h"
 #include "player/engine/VideoConverter.h"
 
@@ -45,6 +47,25 @@ void expectBars(MemoryVideo& video, int tolerance)
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(px[c], kBars[i][c], tolerance) << "bar " << i << " at " << x << "," << y << " channel " << c;
     }
+}
+
+// A thread's stack is taken over, as it is, by a thread started after it ended. These fill theirs
+// with words that a channel layout read from it would take for a custom one with its own map.
+void* leaveGarbageOnStack(void*)
+{
+    volatile std::uint64_t words[32 * 1024];
+    for (auto& w : words)
+        w = 0x0000000100000002ull;  // order 2 (custom), 1 channel; the map at address 0x100000002
+    return nullptr;
+}
+
+void leaveGarbageOnThreadStacks()
+{
+    pthread_t threads[8];
+    for (pthread_t& t : threads)
+        ASSERT_EQ(pthread_create(&t, nullptr, leaveGarbageOnStack, nullptr), 0);
+    for (pthread_t& t : threads)
+        pthread_join(t, nullptr);
 }
 
 }  // namespace
@@ -200,6 +221,25 @@ TEST(EngineDecode, PlaysTheToneOfEveryAudioCodec)
             peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 0.08f);  // the sine source peaks at 1/8
         EXPECT_LT(peak, 0.2f);
+    }
+}
+
+TEST(EngineDecode, DecodesSoundOnAThreadStackLeftFullOfGarbage)
+{
+    // The engine's threads start on stacks that earlier threads left garbage on: the sound
+    // decoder must read nothing of it as its own (a channel layout it has not written to).
+    for (const char* file : {"tone_mp3_44100.flv", "tone_aac_44100.flv"}) {
+        SCOPED_TRACE(file);
+        leaveGarbageOnThreadStacks();
+        MemoryAudio audio(false);
+        Recorder events;
+        {
+            Engine engine(events, nullptr, &audio);
+            engine.open(fixture(file), true);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            audio.stop();
+        }
+        EXPECT_NEAR(toneFrequency(audio.sound(), 44100), 1000.0, 10);
     }
 }
 
