@@ -131,7 +131,7 @@ void Engine::Impl::audioDecoderMain()
     const AVSampleFormat outFormat = audioFormat_.sample == SampleFormat::Float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
     const int outRate = audioFormat_.sampleRate;
     const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * audioFormat_.channels;
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, audioFormat_.channels);
 
     SwrPtr swr;
@@ -154,7 +154,7 @@ void Engine::Impl::audioDecoderMain()
             if (frame->sample_rate <= 0 || frame->nb_samples <= 0)
                 continue;
             seam::reach(seam::Point::SoundDecoded);
-            AVChannelLayout layout;
+            AVChannelLayout layout{};  // av_channel_layout_copy frees what a custom layout points to
             if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
                 av_channel_layout_default(&layout, std::max(frame->ch_layout.nb_channels, 1));
             else
