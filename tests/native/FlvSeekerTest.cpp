@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -166,12 +167,30 @@ TEST(FlvSeeker, EndsItsSearchWhereTheDataEndsBeforeTheSizeTheFileGives)
             continue;
         }
         const SeekPoint p = search->point;
-        if (c.target < 100.0)
+        if (c.target < 100.0) {
             EXPECT_NEAR(p.time, std::floor(c.target - 0.08) + 0.08, 1e-6);  // well inside the data
+        }
         if (p.pos >= 0) {
             ASSERT_LT(std::size_t(p.pos) + 12, c.cut);
             EXPECT_EQ(search->data[std::size_t(p.pos)], 9);
             EXPECT_EQ(search->data[std::size_t(p.pos) + 11], 0x17);
         }
     }
+}
+
+TEST(FlvSeeker, GivesUpAtOnceWhenAskedToStop)
+{
+    // The engine being destroyed while its reader searches: the search reads nothing more.
+    static const std::vector<std::uint8_t> file = makeLongFlv();
+    Memory memory{&file};
+    const int bufferSize = 32768;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
+    AVIOContext* pb = avio_alloc_context(buffer, bufferSize, 0, &memory, readMemory, nullptr, seekMemory);
+    ASSERT_TRUE(pb);
+    std::atomic<bool> stop{true};
+    SeekPoint p = estimateSeekPoint(pb, true, 421.3, 0.0, &stop);
+    EXPECT_EQ(p.pos, -1);
+    EXPECT_EQ(memory.bytesRead, 0);
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
 }

@@ -1,6 +1,7 @@
 #include "player/engine/FlvSeeker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -20,17 +21,21 @@ struct TagAt {
     double time;
 };
 
-// The first real tag at or after `from`, or nothing before `limit`.
-std::optional<TagAt> tagAfter(AVIOContext* pb, std::int64_t from, std::int64_t fileSize)
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// The first real tag at or after `from`, or nothing before the end of what can be read.
+std::optional<TagAt> tagAfter(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, const std::atomic<bool>* stop)
 {
     std::vector<std::uint8_t> buf(kProbeBytes);
-    while (from < fileSize) {
+    while (from < fileSize && !stopped(stop)) {
         if (avio_seek(pb, from, SEEK_SET) < 0)
             return std::nullopt;
         int got = avio_read(pb, buf.data(), int(buf.size()));
         if (got <= 0)
             return std::nullopt;
-        bool atEof = from + got >= fileSize;
+        // A short read is the end of the data, whatever size the file gives for itself (a file
+        // cut while it is read, a share that reports the wrong size).
+        bool atEof = from + got >= fileSize || got < int(buf.size());
         std::ptrdiff_t at = findTagChain(buf.data(), std::size_t(got), atEof);
         if (at >= 0) {
             auto tag = parseTagHeader(buf.data() + at);
@@ -38,7 +43,8 @@ std::optional<TagAt> tagAfter(AVIOContext* pb, std::int64_t from, std::int64_t f
         }
         if (atEof)
             return std::nullopt;
-        from += got - kFlvTagHeader;  // overlap so a header across the boundary is seen
+        // Overlap so that a header across the boundary is seen, and always move on.
+        from += std::max<std::int64_t>(got - kFlvTagHeader, 1);
     }
     return std::nullopt;
 }
@@ -50,17 +56,18 @@ struct WalkResult {
     std::optional<TagAt> keyAfter;
 };
 
-WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, bool keyIsVideo, double target)
+WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, bool keyIsVideo, double target,
+                    const std::atomic<bool>* stop)
 {
     WalkResult r;
     std::uint8_t head[kFlvTagHeader + 5];
     std::int64_t pos = from;
-    for (int steps = 0; steps < 100000 && pos + kFlvTagHeader < fileSize; ++steps) {
+    for (int steps = 0; steps < 100000 && pos + kFlvTagHeader < fileSize && !stopped(stop); ++steps) {
         if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, head, sizeof head) != int(sizeof head))
             break;
         auto tag = parseTagHeader(head);
         if (!tag) {
-            auto next = tagAfter(pb, pos + 1, fileSize);  // garbage: resynchronise
+            auto next = tagAfter(pb, pos + 1, fileSize, stop);  // garbage: resynchronise
             if (!next)
                 break;
             pos = next->pos;
@@ -86,13 +93,14 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
 
 }  // namespace
 
-SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration)
+SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
+                            const std::atomic<bool>* stop)
 {
     SeekPoint result;
     std::int64_t fileSize = avio_size(pb);
     if (fileSize <= 0)
         return result;
-    auto first = tagAfter(pb, 9, fileSize);
+    auto first = tagAfter(pb, 9, fileSize, stop);
     ++result.probes;
     if (!first)
         return result;
@@ -112,10 +120,11 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
         }
     }
     double aim = target;
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 4 && !stopped(stop); ++round) {
         // Narrow [lo, hi] around the target by interpolating on time; bisect when the end time
         // is unknown.
-        while (result.probes < kMaxProbes && aim - lo.time > kWalkSeconds && hi.pos - lo.pos > kWalkBytes) {
+        while (result.probes < kMaxProbes && aim - lo.time > kWalkSeconds && hi.pos - lo.pos > kWalkBytes &&
+               !stopped(stop)) {
             std::int64_t est;
             if (hi.time > lo.time) {
                 double f = (aim - kWalkSeconds / 2 - lo.time) / (hi.time - lo.time);
@@ -124,7 +133,7 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
                 est = lo.pos + (hi.pos - lo.pos) / 2;
             }
             est = std::clamp(est, lo.pos + 1, hi.pos - 1);
-            auto tag = tagAfter(pb, est, fileSize);
+            auto tag = tagAfter(pb, est, fileSize, stop);
             ++result.probes;
             if (!tag || tag->pos >= hi.pos) {
                 hi.pos = est;  // nothing usable up there: the end lies lower
@@ -137,7 +146,9 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
             else
                 lo = *tag;
         }
-        WalkResult w = walkTags(pb, lo.pos, fileSize, keyIsVideo, target);
+        if (stopped(stop))
+            return SeekPoint{};
+        WalkResult w = walkTags(pb, lo.pos, fileSize, keyIsVideo, target, stop);
         if (w.keyBefore) {
             result.pos = w.keyBefore->pos;
             result.time = w.keyBefore->time;
@@ -158,7 +169,8 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
     return result;
 }
 
-SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration)
+SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration,
+                        const std::atomic<bool>* stop)
 {
     AVIOContext* pb = ctx->pb;
     if (!pb || keyStream < 0 || keyStream >= int(ctx->nb_streams))
@@ -194,7 +206,7 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
             }
         }
     }
-    return estimateSeekPoint(pb, keyIsVideo, target, duration);
+    return estimateSeekPoint(pb, keyIsVideo, target, duration, stop);
 }
 
 }  // namespace qintaro::engine

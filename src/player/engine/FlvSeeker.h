@@ -6,6 +6,7 @@
 // jumps there, resynchronises on the next real FLV tag and refines; only the last few seconds
 // before the target are walked, tag header by tag header, to find the keyframe.
 
+#include <atomic>
 #include <cstdint>
 
 #include "player/engine/Ffmpeg.h"
@@ -19,10 +20,13 @@ struct SeekPoint {
 };
 
 // `keyStream` is the stream whose keyframes count (the video stream, or the audio stream of a
-// file without video); `duration` the file's length in seconds, or 0 when unknown.
-SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration);
+// file without video); `duration` the file's length in seconds, or 0 when unknown. Once `stop`
+// reads true the search gives up and finds nothing (the engine is being destroyed).
+SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration,
+                        const std::atomic<bool>* stop = nullptr);
 
 // The same search on the bytes alone, ignoring any index: what files without one get.
-SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration);
+SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
+                            const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qintaro::engine

@@ -299,7 +299,9 @@ void Engine::Impl::readLoop()
 void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
 {
     int keyStream = info_.videoStream >= 0 ? info_.videoStream : info_.audioStream;
-    SeekPoint point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds);
+    SeekPoint point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+    if (abort_)
+        return;
     int rc = -1;
     if (point.pos >= 0)
         rc = av_seek_frame(format_.get(), -1, point.pos, AVSEEK_FLAG_BYTE);
