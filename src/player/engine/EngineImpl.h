@@ -132,6 +132,8 @@ public:
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
     void fail(OpenError error, const std::string& reason);
+    void failOnException() noexcept;
+    void runGuarded(void (Impl::*entry)()) noexcept;  // a thread entry, with failOnException behind it
 
     // Playback.cpp
     void videoDecoderMain();

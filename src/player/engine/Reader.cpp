@@ -45,9 +45,33 @@ void Engine::Impl::fail(OpenError error, const std::string& reason)
 {
     {
         std::lock_guard lock(mutex_);
+        if (state_ == PlayState::Failed)
+            return;  // told once
         state_ = PlayState::Failed;
     }
     post([error, reason](EngineCallbacks& cb) { cb.onFailed(error, reason); });
+}
+
+// In the catch block of every thread entry: out of memory or the like. The owner hears of it,
+// the program goes on; the other threads stay until the engine is destroyed.
+void Engine::Impl::failOnException() noexcept
+{
+    if (abort_)
+        return;
+    try {
+        fail(OpenError::Damaged, "The file could not be read");
+    } catch (...) {
+        // Not even the event could be made: the state says Failed all the same.
+    }
+}
+
+void Engine::Impl::runGuarded(void (Impl::*entry)()) noexcept
+{
+    try {
+        (this->*entry)();
+    } catch (...) {
+        failOnException();
+    }
 }
 
 bool Engine::Impl::openDecoders()
@@ -122,7 +146,7 @@ void Engine::Impl::readerMain(std::string path)
                 std::lock_guard lock(mutex_);
                 if (abort_)
                     return;
-                videoDecoder_ = std::thread([this] { videoDecoderMain(); });
+                videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             }
             endReached = readFirstPictures(heldSound, serial);
             if (abort_)
@@ -157,8 +181,8 @@ void Engine::Impl::readerMain(std::string path)
         bool autostart;
         {
             std::lock_guard lock(mutex_);
-            if (abort_)
-                return;
+            if (abort_ || state_ == PlayState::Failed)
+                return;  // the video decoder, started early, may have failed meanwhile
             audioActive_ = withAudio;
             autostart = autostart_;
             state_ = autostart ? PlayState::Playing : PlayState::Paused;
@@ -167,10 +191,10 @@ void Engine::Impl::readerMain(std::string path)
             clock_.set(std::max(start, 0.0), wallNow());
             readerEof_ = endReached;
             if (videoPackets_ && !videoDecoder_.joinable())
-                videoDecoder_ = std::thread([this] { videoDecoderMain(); });
+                videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             if (audioPackets_)
-                audioDecoder_ = std::thread([this] { audioDecoderMain(); });
-            presenter_ = std::thread([this] { presenterMain(); });
+                audioDecoder_ = std::thread([this] { runGuarded(&Impl::audioDecoderMain); });
+            presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
         }
         trace::Mark("engine: threads started");
         MediaInfo info = info_;
@@ -179,9 +203,7 @@ void Engine::Impl::readerMain(std::string path)
             post([](EngineCallbacks& cb) { cb.onPlaying(); });
         readLoop();
     } catch (...) {
-        // Out of memory or the like: the owner hears of it, the program goes on.
-        if (!abort_)
-            fail(OpenError::Damaged, "The file could not be read");
+        failOnException();
     }
 }
 
