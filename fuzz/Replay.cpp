@@ -1,7 +1,9 @@
 // Replays inputs through a fuzz target's entry point without libFuzzer: every file in the
 // folders and files named on the command line, once each. A fault ends the run as it would the
-// fuzzer; an input that no longer faults passes. Built natively with the normal compiler, so the
-// regression inputs kept in fuzz/regressions/ run with every test run.
+// fuzzer; an input that no longer faults passes. A folder or file named that is not there, or no
+// input at all, fails the run: it would otherwise pass having replayed nothing. Built natively
+// with the normal compiler, so the regression inputs kept in fuzz/regressions/ run with every
+// test run.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,14 @@ int main(int argc, char** argv)
                     inputs.push_back(entry.path());
         } else if (std::filesystem::is_regular_file(path)) {
             inputs.push_back(path);
+        } else {
+            std::fprintf(stderr, "not found: %s\n", path.string().c_str());
+            return 1;
         }
+    }
+    if (inputs.empty()) {
+        std::fprintf(stderr, "no inputs to replay\n");
+        return 1;
     }
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);

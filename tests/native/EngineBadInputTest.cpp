@@ -20,29 +20,24 @@ TEST(EngineBadInput, AnswersEveryFileClearly)
         Outcome outcome;
         OpenError error;
         const char* reason;  // for Fails and EndsDamaged
-        bool fromSamples;
     };
     const Case cases[] = {
-        {fixture("no_such_clip.flv"), Fails, OpenError::FileNotFound, "File not found: no_such_clip.flv", false},
-        {fixture("empty.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
-        {fixture("header_only.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
-        {fixture("not_video.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", false},
-        {fixture("jpeg_video.flv"), Fails, OpenError::UnsupportedCodec, "Unsupported video codec: JPEG", false},
-        {fixture("truncated.flv"), Ends, OpenError::None, "", false},
-        {fixture("time_jump.flv"), Ends, OpenError::None, "", false},
-        {fixture("garbage_middle.flv"), Ends, OpenError::None, "", false},
-        {fixture("absurd_size.flv"), Ends, OpenError::None, "", false},
-        {sample("red5_zero_length.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", true},
-        {sample("red5_header_only_9bytes.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", true},
-        {sample("hachoir_youtube_truncated.flv"), EndsDamaged, OpenError::Damaged, "The file is damaged after 0:01", true},
-        {sample("gnash_aac_timewarp.flv"), Ends, OpenError::None, "", true},
-        {sample("red5_h264_aac_bad_prevtagsize.flv"), Ends, OpenError::None, "", true},
+        {fixture("no_such_clip.flv"), Fails, OpenError::FileNotFound, "File not found: no_such_clip.flv"},
+        {fixture("empty.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
+        {fixture("header_only.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
+        {fixture("not_video.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
+        {fixture("jpeg_video.flv"), Fails, OpenError::UnsupportedCodec, "Unsupported video codec: JPEG"},
+        {fixture("truncated.flv"), Ends, OpenError::None, ""},
+        {fixture("time_jump.flv"), Ends, OpenError::None, ""},
+        {fixture("garbage_middle.flv"), Ends, OpenError::None, ""},
+        {fixture("absurd_size.flv"), Ends, OpenError::None, ""},
+        {sample("red5_zero_length.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
+        {sample("red5_header_only_9bytes.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
+        {sample("hachoir_youtube_truncated.flv"), EndsDamaged, OpenError::Damaged, "The file is damaged after 0:01"},
+        {sample("gnash_aac_timewarp.flv"), Ends, OpenError::None, ""},
+        {sample("red5_h264_aac_bad_prevtagsize.flv"), Ends, OpenError::None, ""},
     };
     for (const Case& c : cases) {
-        if (c.fromSamples && c.path.empty()) {
-            std::cout << "[  SKIPPED ] a sample file is not beside the project (../shared/samples)\n";
-            continue;
-        }
         SCOPED_TRACE(c.path);
         MemoryVideo video;
         MemoryAudio audio(false);  // as fast as it decodes
@@ -93,8 +88,6 @@ TEST(EngineBadInput, SeeksWhereTheKeyframeIndexPointsPastTheEnd)
     // Its index promises 47 seconds; the data ends after about 1.8. Seeks inside the data land
     // exactly; a seek beyond it ends up at the last picture there is rather than nowhere.
     std::string path = sample("hachoir_youtube_truncated.flv");
-    if (path.empty())
-        GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
     MemoryVideo video;
     Recorder events;
     Engine engine(events, &video, nullptr);
@@ -169,9 +162,11 @@ TEST(EngineBadInput, FailsCleanlyWhenAThreadRunsOutOfMemory)
             engine.seek(1.0);
             EXPECT_EQ(engine.state(), PlayState::Failed);
         }
-        for (const Event& e : events.events())
-            if (e.kind == Event::Failed)
+        for (const Event& e : events.events()) {
+            if (e.kind == Event::Failed) {
                 EXPECT_EQ(e.reason, "The file could not be read");
+            }
+        }
     }
     throwAt = -1;
 }

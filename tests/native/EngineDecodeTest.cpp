@@ -170,8 +170,6 @@ TEST(EngineDecode, DecodesTheCodecsOnlySampleFilesHave)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string path = sample(c.file);
-        if (path.empty())
-            GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
         MemoryVideo video;
         Recorder events;
         showFirstPicture(path, video, events);

@@ -2,6 +2,8 @@
 
 // In-memory sinks and an event recorder for driving the real engine in tests.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -22,11 +24,14 @@ namespace qintaro::engine::test {
 
 inline std::string fixture(const char* name) { return std::string(QINTARO_FIXTURES) + "/" + name; }
 
-// Empty when the shared samples are not beside the project.
+// A file of the shared samples beside the project. A test that needs one and cannot find it
+// fails: it has not shown what it is there for.
 inline std::string sample(const char* name)
 {
     std::string path = std::string(QINTARO_SAMPLES) + "/" + name;
-    return std::filesystem::exists(path) ? path : std::string();
+    if (!std::filesystem::exists(path))
+        ADD_FAILURE() << "sample file missing: " << path;
+    return path;
 }
 
 // Installs a hook at the engine's seams for one scope.

@@ -10,11 +10,12 @@ namespace {
 
 std::string fixture(const char* name) { return std::string(QINTARO_FIXTURES) + "/" + name; }
 
+// A file of the shared samples; the test fails without it.
 std::string sample(const char* name)
 {
     std::string path = std::string(QINTARO_SAMPLES) + "/" + name;
     if (!std::filesystem::exists(path))
-        return {};
+        ADD_FAILURE() << "sample file missing: " << path;
     return path;
 }
 
@@ -62,8 +63,6 @@ TEST(MediaProbe, ReadsCodecsFfmpegCannotWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         std::string path = sample(c.file);
-        if (path.empty())
-            GTEST_SKIP() << "sample files not found beside the project (../shared/samples)";
         ProbeResult r = probeFile(path);
         ASSERT_TRUE(r.ok()) << r.reason;
         EXPECT_EQ(r.info.videoCodec, c.video);
