@@ -70,14 +70,14 @@ TEST(EngineControl, ReportsEachChangeOfState)
     ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 5));
     EXPECT_EQ(engine.state(), PlayState::Ended);
     EXPECT_NEAR(engine.position(), 2.0, 0.1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // events trail the state a little
-    EXPECT_NEAR(events.lastPosition(), 2.0, 0.1);
+    // The position event of the end follows the halt.
+    EXPECT_TRUE(events.waitPosition([](double p) { return std::fabs(p - 2.0) < 0.1; }, 5)) << events.lastPosition();
 
     mark = events.count();
     engine.play();  // from the end: again from the start
     ASSERT_TRUE(events.waitKind(Event::Playing, 5, mark));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LT(engine.position(), 1.0);
+    EXPECT_TRUE(events.waitPosition([](double p) { return p < 1.0; }, 5)) << events.lastPosition();
+    EXPECT_EQ(engine.state(), PlayState::Playing);
     for (const Event& e : events.events())
         EXPECT_NE(e.kind, Event::Failed) << e.reason;
 }
@@ -298,20 +298,43 @@ TEST(EngineControl, AppliesVolumeAndMute)
 
 TEST(EngineControl, StopsAtOnceWhenDestroyedInAnyState)
 {
-    // Destroyed while opening, while playing, while paused, after the end: never hangs, never
-    // calls back afterwards (the recorder would be gone).
-    for (int i = 0; i < 12; ++i) {
-        MemoryVideo video;
-        MemoryAudio audio(true);
-        Recorder events;
-        {
-            Engine engine(events, &video, &audio);
-            engine.open(fixture(i % 2 ? "h264_aac.flv" : "flv1_mp3.flv"), i % 3 != 0);
-            if (i >= 4)
-                events.waitKind(Event::FirstFrame, 5);
-            if (i >= 8)
-                engine.seek(1.5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(i * 7));
+    // Destroyed while opening, playing, paused, just after a seek, after the end: the destructor
+    // returns with every thread it started gone (its own, the decoders' and the sound device's),
+    // so nothing can call back afterwards, when the recorder would be gone.
+    enum Moment { Opening, Playing, Paused, Seeking, Ended };
+    struct Case {
+        Moment moment;
+        PlayState state;  // what the engine says just before it is destroyed
+    };
+    const Case cases[] = {{Opening, PlayState::Opening}, {Playing, PlayState::Playing}, {Paused, PlayState::Paused},
+                          {Seeking, PlayState::Playing}, {Ended, PlayState::Ended}};
+    for (const char* file : {"h264_aac.flv", "flv1_mp3.flv"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << file << ", moment " << int(c.moment));
+            const int before = threadCount();
+            MemoryVideo video;
+            MemoryAudio audio(true);
+            Recorder events;
+            {
+                Engine engine(events, &video, &audio);
+                engine.open(fixture(file), c.moment != Paused);
+                if (c.moment == Paused)
+                    ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+                else if (c.moment == Ended)
+                    ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+                else
+                    ASSERT_TRUE(events.waitKind(Event::FirstFrame));
+                if (c.moment == Seeking)
+                    engine.seek(1.5);
+                if (c.moment != Opening) {
+                    EXPECT_EQ(engine.state(), c.state);
+                }
+            }
+            const std::size_t heard = events.count();
+            EXPECT_TRUE(waitThreadsAtMost(before)) << threadCount() << " threads, " << before << " before";
+            EXPECT_EQ(events.count(), heard);
+            for (const Event& e : events.events())
+                EXPECT_NE(e.kind, Event::Failed) << e.reason;
         }
     }
 }
@@ -323,6 +346,7 @@ TEST(EngineControl, NeverWaitsForAFileThatHangs)
     std::string pipe = fixture("hanging-pipe.flv");
     unlink(pipe.c_str());
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const int before = threadCount();
     using Steady = std::chrono::steady_clock;
     Recorder events;
     auto begin = Steady::now();
@@ -337,11 +361,11 @@ TEST(EngineControl, NeverWaitsForAFileThatHangs)
     // The destructor gives the stuck reader a short grace, then leaves it behind.
     EXPECT_LT(std::chrono::duration<double>(Steady::now() - begin).count(), 5.0);
     EXPECT_EQ(events.count(), 0u);
-    // Unblock it, so it can finish and free what it holds.
+    // Unblock it: it finishes, frees what it holds and ends its thread.
     int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0)
         close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(waitThreadsAtMost(before)) << threadCount() << " threads, " << before << " before";
     unlink(pipe.c_str());
-    EXPECT_EQ(events.count(), 0u);  // nothing reaches an owner that is gone
+    EXPECT_EQ(events.count(), 0u);  // nothing reached an owner that is gone
 }

@@ -58,8 +58,11 @@ public:
     void onFailed(OpenError e, const std::string& reason) override { add({Event::Failed, {}, e, reason}); }
     void onPosition(double seconds, double) override
     {
-        std::lock_guard lock(mutex_);
-        lastPosition_ = seconds;
+        {
+            std::lock_guard lock(mutex_);
+            lastPosition_ = seconds;
+        }
+        cv_.notify_all();
     }
 
     // Waits until an event matching `match` has arrived (counting from `from`); false on timeout.
@@ -80,6 +83,12 @@ public:
     bool waitKind(Event::Kind k, double seconds = 10.0, std::size_t from = 0)
     {
         return waitFor([k](const Event& e) { return e.kind == k; }, seconds, from);
+    }
+    // Waits until the last position reported satisfies `match`; false on timeout.
+    bool waitPosition(const std::function<bool(double)>& match, double seconds = 10.0)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return match(lastPosition_); });
     }
     std::vector<Event> events()
     {
@@ -232,6 +241,28 @@ private:
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
+
+// The threads of this process now.
+inline int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Waits until the process has no more than `most` threads (those that were joined or have
+// returned take a moment to leave the list); false when some are still there after `seconds`.
+inline bool waitThreadsAtMost(int most, double seconds = 10.0)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (threadCount() > most) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 // Frequency of a tone by its rising zero crossings, with a little hysteresis so the near-silent
 // padding of lossy codecs does not count; measured between the first and the last crossing.
