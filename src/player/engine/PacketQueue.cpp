@@ -113,10 +113,4 @@ std::size_t PacketQueue::bytes() const
     return bytes_;
 }
 
-int PacketQueue::serial() const
-{
-    std::lock_guard lock(mutex_);
-    return serial_;
-}
-
 }  // namespace qintaro::engine

@@ -40,7 +40,6 @@ public:
     // About a second queued, or more bytes than any second of FLV would need.
     bool full() const;
     std::size_t bytes() const;
-    int serial() const;
 
 private:
     struct Item {
