@@ -49,8 +49,11 @@ void Engine::Impl::shutdown()
         std::lock_guard lock(mutex_);
         state_ = PlayState::Idle;
     }
+    {
+        std::lock_guard lock(mutex_);
+        pictures_.wakeWaiters();
+    }
     wake_.notify_all();
-    frameSpace_.notify_all();
     packetTaken_.notify_all();
     {
         std::lock_guard lock(mutex_);
@@ -131,11 +134,10 @@ void Engine::Impl::play()
         return;
     case PlayState::Paused:
         state_ = PlayState::Playing;
-        if (!settling_)
-            clock_.resume(wallNow());  // else the landing of the seek or start restarts it
-        announcePlaying_ = false;  // announced here; a landing seek needs no second word
-        seekWhilePaused_ = false;
-        openPaused_ = false;
+        if (landing_)
+            landing_->report = Landing::Report::Nothing;  // announced here; the landing starts the clock
+        else
+            clock_.resume(wallNow());
         settledAt_ = wallNow();
         break;
     case PlayState::Ended:
@@ -144,9 +146,7 @@ void Engine::Impl::play()
         // (first picture or first sound) restarts the clock, since the state is Playing by then.
         seekLocked(0.0, SeekMode::Fast);
         state_ = PlayState::Playing;
-        announcePlaying_ = false;
-        seekWhilePaused_ = false;
-        openPaused_ = false;
+        landing_->report = Landing::Report::Nothing;
         break;
     default:
         return;
@@ -168,7 +168,8 @@ void Engine::Impl::pause()
         return;
     state_ = PlayState::Paused;
     clock_.pause(wallNow());
-    announcePlaying_ = false;
+    if (landing_)
+        landing_->report = Landing::Report::Nothing;  // the halt is reported here
     lock.unlock();
     wake_.notify_all();
     post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Paused); });
@@ -204,7 +205,7 @@ void Engine::Impl::seekLocked(double seconds, SeekMode mode)
     if (audioPackets_)
         audioPackets_->flush(serial_);
     ring_.flush(serial_);
-    frames_.clear();
+    pictures_.clear();
     discardBefore_ = seekTarget_;
     // The end of the file, as far as it was read, is that of the old position: a file without
     // pictures would otherwise land the seek before the reader has even found the new one.
@@ -212,9 +213,7 @@ void Engine::Impl::seekLocked(double seconds, SeekMode mode)
     videoEnded_ = false;
     if (state_ == PlayState::Ended)
         state_ = PlayState::Paused;
-    settling_ = true;
-    seekWhilePaused_ = state_ == PlayState::Paused;
-    announcePlaying_ = state_ == PlayState::Playing;
+    landing_ = Landing{state_ == PlayState::Paused ? Landing::Report::SeekWhilePaused : Landing::Report::Playing};
     clock_.pause(wallNow());
     clock_.set(seekTarget_, wallNow());
 }
@@ -222,9 +221,12 @@ void Engine::Impl::seekLocked(double seconds, SeekMode mode)
 // Wakes every thread that waits for a command: presenter, reader and video decoder.
 void Engine::Impl::wakeAll()
 {
+    {
+        std::lock_guard lock(mutex_);
+        pictures_.wakeWaiters();
+    }
     wake_.notify_all();
     packetTaken_.notify_all();
-    frameSpace_.notify_all();
 }
 
 double Engine::Impl::position() const
@@ -239,6 +241,68 @@ double Engine::Impl::position() const
 void Engine::Impl::updateGain()
 {
     gain_ = muted_ ? 0.0f : float(volume_) / 100.0f;
+}
+
+void Engine::Impl::setVolume(int volume)
+{
+    std::lock_guard lock(mutex_);
+    volume_ = std::clamp(volume, 0, 100);
+    updateGain();
+}
+
+void Engine::Impl::setMuted(bool muted)
+{
+    std::lock_guard lock(mutex_);
+    muted_ = muted;
+    updateGain();
+}
+
+void Engine::Impl::setBackground(std::uint32_t rgb)
+{
+    std::lock_guard lock(mutex_);
+    background_ = rgb & 0xffffff;
+}
+
+void Engine::Impl::setFreeRun(bool freeRun)
+{
+    std::lock_guard lock(mutex_);
+    freeRun_ = freeRun;
+}
+
+PlayState Engine::Impl::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+double Engine::Impl::duration() const
+{
+    std::lock_guard lock(mutex_);
+    return info_.durationSeconds;
+}
+
+int Engine::Impl::volume() const
+{
+    std::lock_guard lock(mutex_);
+    return volume_;
+}
+
+bool Engine::Impl::muted() const
+{
+    std::lock_guard lock(mutex_);
+    return muted_;
+}
+
+MediaInfo Engine::Impl::info() const
+{
+    std::lock_guard lock(mutex_);
+    return info_;
+}
+
+Engine::Stats Engine::Impl::stats() const
+{
+    std::lock_guard lock(mutex_);
+    return stats_;
 }
 
 Engine::Engine(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio)
@@ -261,68 +325,17 @@ void Engine::toggle()
 void Engine::seek(double seconds, SeekMode mode) { impl_->seek(seconds, mode); }
 void Engine::seekRelative(double deltaSeconds, SeekMode mode) { impl_->seek(position() + deltaSeconds, mode); }
 
-void Engine::setVolume(int volume)
-{
-    std::lock_guard lock(impl_->mutex_);
-    impl_->volume_ = std::clamp(volume, 0, 100);
-    impl_->updateGain();
-}
+void Engine::setVolume(int volume) { impl_->setVolume(volume); }
+void Engine::setMuted(bool muted) { impl_->setMuted(muted); }
+void Engine::setBackground(std::uint32_t rgb) { impl_->setBackground(rgb); }
+void Engine::setFreeRun(bool freeRun) { impl_->setFreeRun(freeRun); }
 
-void Engine::setMuted(bool muted)
-{
-    std::lock_guard lock(impl_->mutex_);
-    impl_->muted_ = muted;
-    impl_->updateGain();
-}
-
-void Engine::setBackground(std::uint32_t rgb)
-{
-    std::lock_guard lock(impl_->mutex_);
-    impl_->background_ = rgb & 0xffffff;
-}
-
-void Engine::setFreeRun(bool freeRun)
-{
-    std::lock_guard lock(impl_->mutex_);
-    impl_->freeRun_ = freeRun;
-}
-
-PlayState Engine::state() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->state_;
-}
-
+PlayState Engine::state() const { return impl_->state(); }
 double Engine::position() const { return impl_->position(); }
-
-double Engine::duration() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->info_.durationSeconds;
-}
-
-int Engine::volume() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->volume_;
-}
-
-bool Engine::muted() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->muted_;
-}
-
-MediaInfo Engine::info() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->info_;
-}
-
-Engine::Stats Engine::stats() const
-{
-    std::lock_guard lock(impl_->mutex_);
-    return impl_->stats_;
-}
+double Engine::duration() const { return impl_->duration(); }
+int Engine::volume() const { return impl_->volume(); }
+bool Engine::muted() const { return impl_->muted(); }
+MediaInfo Engine::info() const { return impl_->info(); }
+Engine::Stats Engine::stats() const { return impl_->stats(); }
 
 }  // namespace qintaro::engine

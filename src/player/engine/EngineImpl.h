@@ -3,6 +3,34 @@
 // The engine's inside, shared by its threads. Engine.cpp holds the commands and the lifetime,
 // Reader.cpp the reader thread (open, demux, seek), Playback.cpp the decoders, the presenter and
 // the sound pull.
+//
+// States and transitions, all under mutex_. `landing_` is the start or seek that has not landed
+// yet: set when the file opens and by every seek, cleared when the first picture at the new
+// position has been shown (or, without pictures, when the first sound is there or the data has
+// ended). While it is set the clock stands at the position to land on and nothing is timed
+// against it; landing sets the clock there, starts it when Playing and posts what the landing
+// has to report.
+//
+//   from          | event                                  | to       | landing_ afterwards
+//   --------------+----------------------------------------+----------+--------------------------------
+//   Idle          | open()                                 | Opening  | none
+//   Opening       | file open, autostart (onPlaying sent)  | Playing  | open: reports nothing
+//   Opening       | file open, no autostart                | Paused   | open: reports Halted(Paused)
+//   Opening       | cannot open, or a thread fails         | Failed   | (no longer looked at)
+//   Playing       | pause()                                | Paused   | kept, reports nothing
+//   Paused        | play()                                 | Playing  | kept, reports nothing; if none, the clock starts now
+//   Playing       | seek()                                 | Playing  | seek: reports Playing
+//   Paused, Ended | seek()                                 | Paused   | seek: reports Halted(SeekWhilePaused)
+//   Ended         | play(): a seek to 0:00 in the same step| Playing  | seek: reports nothing
+//   any           | landing (first picture, or sound)      | same     | none
+//   Playing       | no landing, reader at the end, the     | Ended    | none
+//                 | pictures and the sound played out      |          |
+//   any but Idle  | a thread ends on an exception          | Failed   | (no longer looked at)
+//   any           | destruction (abort_)                   | Idle     |
+//
+// The end of the data: `readerEof_` says the reader has read to the end at the current position
+// (only a read of the current serial sets it; every seek clears it), `videoEnded_` that the
+// presenter has taken the video's end mark of the current serial (cleared by every seek too).
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +47,7 @@
 #include "player/engine/Engine.h"
 #include "player/engine/Ffmpeg.h"
 #include "player/engine/PacketQueue.h"
+#include "player/engine/PictureQueue.h"
 #include "player/engine/SyncPolicy.h"
 #include "player/engine/VideoConverter.h"
 
@@ -29,12 +59,15 @@ inline double wallNow()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Decoded pictures waiting for their time: a few at most.
-struct QueuedFrame {
-    FramePtr frame;  // null: the end of the video stream
-    double pts = 0.0;
-    double duration = 0.0;
-    int serial = 0;
+// A start or seek that has not landed yet, and what its landing tells the owner.
+struct Landing {
+    enum class Report {
+        Nothing,           // a start with autostart, or a command already said it
+        Paused,            // opened without autostart: Halted(Paused) once the first picture shows
+        SeekWhilePaused,   // Halted(SeekWhilePaused) once the picture at the target shows
+        Playing,           // a seek while playing: onPlaying once it lands
+    };
+    Report report = Report::Nothing;
 };
 
 class Engine::Impl : public AudioSource, public std::enable_shared_from_this<Engine::Impl> {
@@ -49,14 +82,46 @@ public:
     void play();
     void pause();
     void seek(double seconds, SeekMode mode);
+    void setVolume(int volume);
+    void setMuted(bool muted);
+    void setBackground(std::uint32_t rgb);
+    void setFreeRun(bool freeRun);
+
+    // Queries (any thread).
+    PlayState state() const;
     double position() const;
-    void seekLocked(double seconds, SeekMode mode);
-    void wakeAll();
+    double duration() const;
+    int volume() const;
+    bool muted() const;
+    MediaInfo info() const;
+    Engine::Stats stats() const;
+    bool aborted() const { return abort_; }
 
     void pull(void* out, std::size_t frames) noexcept override;
 
+private:
     // Events go out one at a time on the event thread, in order.
     void post(std::function<void(EngineCallbacks&)> event);
+    void seekLocked(double seconds, SeekMode mode);
+    void wakeAll();
+    void updateGain();
+
+    // Reader.cpp
+    void readerMain(std::string path);
+    void readLoop();
+    bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
+    void performSeek(double target, SeekMode mode, int serial);
+    bool openDecoders();
+    void fail(OpenError error, const std::string& reason);
+    void failOnException() noexcept;
+    void runGuarded(void (Impl::*entry)()) noexcept;  // a thread entry, with failOnException behind it
+
+    // Playback.cpp
+    void videoDecoderMain();
+    void audioDecoderMain();
+    void presenterMain();
+    void eventMain();
+    void land(double pts, double now);
 
     EngineCallbacks& callbacks_;
     VideoSink* videoSink_;
@@ -69,34 +134,28 @@ public:
     MediaInfo info_;
     Clock clock_;
     int serial_ = 0;        // raised by each seek; packets, frames and samples carry it
-    bool seekPending_ = false;
+    bool seekPending_ = false;  // for the reader: find seekTarget_
     double seekTarget_ = 0.0;
     SeekMode seekMode_ = SeekMode::Exact;
     double discardBefore_ = -1e300;  // frames and samples of serial_ before this are skipped
-    bool settling_ = false;          // after open or a seek, until the first picture (or sound)
-    bool seekWhilePaused_ = false;
-    bool openPaused_ = false;        // opened without autostart: halted once the first picture shows
-    bool announcePlaying_ = false;   // a seek while playing is reported when it lands
+    std::optional<Landing> landing_;
     bool readerEof_ = false;
     double lastPacketTime_ = 0.0;
     double audioEnd_ = 0.0;          // end time of the last sample pulled
     double settledAt_ = 0.0;
     bool firstFrameShown_ = false;
-    bool videoEnded_ = false;        // the end mark of serial_ reached the presenter
+    bool videoEnded_ = false;
     bool audioActive_ = false;       // a sink pulls decoded sound
     int volume_ = 100;
     bool muted_ = false;
     std::uint32_t background_ = 0;
     bool freeRun_ = false;
     Engine::Stats stats_;
+    PictureQueue pictures_;
 
     std::atomic<bool> abort_{false};
     std::atomic<float> gain_{1.0f};
     AudioFormat audioFormat_;
-
-    // Frame queue between the video decoder and the presenter.
-    std::deque<QueuedFrame> frames_;
-    std::condition_variable frameSpace_;
 
     std::condition_variable packetTaken_;
     std::unique_ptr<PacketQueue> videoPackets_;
@@ -124,24 +183,6 @@ public:
     std::condition_variable eventReady_;
     std::deque<std::function<void(EngineCallbacks&)>> events_;
     bool eventsStopped_ = false;
-
-    // Reader.cpp
-    void readerMain(std::string path);
-    void readLoop();
-    bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
-    void performSeek(double target, SeekMode mode, int serial);
-    bool openDecoders();
-    void fail(OpenError error, const std::string& reason);
-    void failOnException() noexcept;
-    void runGuarded(void (Impl::*entry)()) noexcept;  // a thread entry, with failOnException behind it
-
-    // Playback.cpp
-    void videoDecoderMain();
-    void audioDecoderMain();
-    void presenterMain();
-    void eventMain();
-    void settle(double pts, double now);
-    void updateGain();
 };
 
 }  // namespace qintaro::engine

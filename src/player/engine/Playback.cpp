@@ -12,7 +12,6 @@ namespace qintaro::engine {
 
 namespace {
 
-constexpr std::size_t kMaxQueuedFrames = 3;
 constexpr double kPositionInterval = 0.25;  // seconds between position events while playing
 constexpr double kSettleTime = 0.5;         // drift is measured from this long after a start or seek
 
@@ -40,10 +39,9 @@ void Engine::Impl::videoDecoderMain()
 
     auto push = [&](QueuedFrame item) {
         std::unique_lock lock(mutex_);
-        frameSpace_.wait(lock, [&] { return abort_ || item.serial != serial_ || frames_.size() < kMaxQueuedFrames; });
-        if (abort_ || item.serial != serial_)
+        if (!pictures_.waitForRoom(lock, [&] { return abort_ || item.serial != serial_; }))
             return;
-        frames_.push_back(std::move(item));
+        pictures_.push(std::move(item));
         lock.unlock();
         wake_.notify_all();
     };
@@ -232,9 +230,9 @@ void Engine::Impl::pull(void* out, std::size_t frames) noexcept
     {
         std::lock_guard lock(mutex_);
         bool noPicture = !videoPackets_ || videoEnded_;
-        if (settling_ && noPicture && !abort_ && ring_.queuedSeconds() > 0)
-            settle(clock_.get(wallNow()), wallNow());
-        if (state_ == PlayState::Playing && !settling_ && !abort_) {
+        if (landing_ && noPicture && !abort_ && ring_.queuedSeconds() > 0)
+            land(clock_.get(wallNow()), wallNow());
+        if (state_ == PlayState::Playing && !landing_ && !abort_) {
             double start = 0.0;
             got = ring_.read(bytes, frames, start);
             if (got > 0) {
@@ -260,21 +258,29 @@ void Engine::Impl::pull(void* out, std::size_t frames) noexcept
     }
 }
 
-// Called with mutex_ held: playback at `pts` has landed (first picture or first sound).
-void Engine::Impl::settle(double pts, double now)
+// Called with mutex_ held and a landing pending: playback at `pts` has landed (first picture or
+// first sound). The clock starts here when playing.
+void Engine::Impl::land(double pts, double now)
 {
-    settling_ = false;
+    const Landing::Report report = landing_->report;
+    landing_.reset();
     clock_.set(pts, now);
     if (state_ == PlayState::Playing)
         clock_.resume(now);
     settledAt_ = now;
-    if (seekWhilePaused_)
-        post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::SeekWhilePaused); });
-    else if (openPaused_)
+    switch (report) {
+    case Landing::Report::Nothing:
+        break;
+    case Landing::Report::Paused:
         post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Paused); });
-    if (announcePlaying_)
+        break;
+    case Landing::Report::SeekWhilePaused:
+        post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::SeekWhilePaused); });
+        break;
+    case Landing::Report::Playing:
         post([](EngineCallbacks& cb) { cb.onPlaying(); });
-    seekWhilePaused_ = openPaused_ = announcePlaying_ = false;
+        break;
+    }
     double duration = info_.durationSeconds;
     post([pts, duration](EngineCallbacks& cb) { cb.onPosition(std::max(pts, 0.0), duration); });
 }
@@ -287,26 +293,23 @@ void Engine::Impl::presenterMain()
     std::unique_lock lock(mutex_);
     while (!abort_) {
         double now = wallNow();
-        while (!frames_.empty() && frames_.front().serial != serial_) {
-            frames_.pop_front();
-            frameSpace_.notify_all();
-        }
-        if (!frames_.empty() && !frames_.front().frame) {
-            frames_.pop_front();
+        pictures_.dropStale(serial_);
+        if (pictures_.endNext()) {
+            pictures_.pop();
             videoEnded_ = true;
             continue;
         }
 
         bool show = false;
         QueuedFrame item;
-        if (settling_) {
-            if (!frames_.empty()) {
+        if (landing_) {
+            if (!pictures_.empty()) {
                 show = true;
             } else {
                 bool noPicture = !videoPackets_ || videoEnded_;
                 bool soundReady = audioActive_ && (ring_.queuedSeconds() > 0 || ring_.ended());
                 if (noPicture && (!audioActive_ || soundReady || readerEof_))
-                    settle(clock_.get(now), now);
+                    land(clock_.get(now), now);
                 else
                     wake_.wait_for(lock, std::chrono::milliseconds(50));
                 continue;
@@ -322,7 +325,7 @@ void Engine::Impl::presenterMain()
                 double duration = info_.durationSeconds;
                 post([pos, duration](EngineCallbacks& cb) { cb.onPosition(std::max(pos, 0.0), duration); });
             }
-            bool videoDone = !videoPackets_ || (videoEnded_ && frames_.empty());
+            bool videoDone = !videoPackets_ || (videoEnded_ && pictures_.empty());
             bool audioDone = audioActive_ ? ring_.ended() && (clock >= audioEnd_ || freeRun_)
                                           : clock >= lastPacketTime_ || (freeRun_ && videoPackets_);
             if (readerEof_ && videoDone && audioDone) {
@@ -342,21 +345,20 @@ void Engine::Impl::presenterMain()
                 }
                 continue;
             }
-            if (frames_.empty()) {
+            if (pictures_.empty()) {
                 wake_.wait_for(lock, std::chrono::milliseconds(audioActive_ || videoPackets_ ? 20 : 100));
                 continue;
             }
-            const QueuedFrame& front = frames_.front();
-            bool nextReady = frames_.size() >= 2 && frames_[1].frame;
+            const QueuedFrame& front = pictures_.front();
+            bool nextReady = pictures_.secondReady();
             FrameDecision d = freeRun_ ? FrameDecision{} : decideFrame(front.pts, front.duration, clock, nextReady);
             if (d.verdict == Verdict::Wait) {
                 wake_.wait_for(lock, std::chrono::duration<double>(std::min(d.wait, 0.05)));
                 continue;
             }
             if (d.verdict == Verdict::Drop) {
-                frames_.pop_front();
+                pictures_.pop();
                 ++stats_.framesDropped;
-                frameSpace_.notify_all();
                 continue;
             }
             show = true;
@@ -366,9 +368,7 @@ void Engine::Impl::presenterMain()
         if (!show)
             continue;
 
-        item = std::move(frames_.front());
-        frames_.pop_front();
-        frameSpace_.notify_all();
+        item = pictures_.pop();
         int serial = item.serial;
         std::uint32_t background = background_;
         int dw = info_.displayWidth > 0 ? info_.displayWidth : item.frame->width;
@@ -390,8 +390,8 @@ void Engine::Impl::presenterMain()
             continue;  // a seek came in while presenting
         double after = wallNow();
         ++stats_.framesPresented;
-        if (settling_) {
-            settle(item.pts, after);
+        if (landing_) {
+            land(item.pts, after);
         } else if (after - settledAt_ > kSettleTime) {
             stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)));
         }

@@ -18,7 +18,7 @@ constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
 
 int onInterrupt(void* opaque)
 {
-    return static_cast<Engine::Impl*>(opaque)->abort_.load() ? 1 : 0;
+    return static_cast<Engine::Impl*>(opaque)->aborted() ? 1 : 0;
 }
 
 CodecPtr openDecoder(AVStream* st, bool video)
@@ -186,8 +186,7 @@ void Engine::Impl::readerMain(std::string path)
             audioActive_ = withAudio;
             autostart = autostart_;
             state_ = autostart ? PlayState::Playing : PlayState::Paused;
-            settling_ = true;
-            openPaused_ = !autostart;
+            landing_ = Landing{autostart ? Landing::Report::Nothing : Landing::Report::Paused};
             clock_.set(std::max(start, 0.0), wallNow());
             readerEof_ = endReached;
             if (videoPackets_ && !videoDecoder_.joinable())
@@ -348,8 +347,7 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
             clock_.set(discardBefore_, wallNow());
         }
     }
-    frameSpace_.notify_all();
-    wake_.notify_all();
+    wakeAll();
 }
 
 }  // namespace qintaro::engine
