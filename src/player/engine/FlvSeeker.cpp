@@ -66,7 +66,7 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
             pos = next->pos;
             continue;
         }
-        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
                               : tag->type == kFlvAudio;
         if (key) {
             // The picture a keyframe shows may come later than its decoding time (B-frames):
@@ -184,7 +184,7 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
                     avio_read(pb, head, sizeof head) != int(sizeof head))
                     break;
                 auto tag = parseTagHeader(head);
-                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
                                               : tag->type == kFlvAudio);
                 if (!key)
                     break;  // the index does not check out
