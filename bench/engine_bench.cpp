@@ -2,7 +2,8 @@
 //
 //   engine_bench throughput FILE      every picture decoded and converted to BGRA, no clock
 //   engine_bench firstframe FILE [N]  open to first picture presented, N runs (median, max)
-//   engine_bench realtime FILE        real-time playback into null sinks: dropped frames, drift,
+//   engine_bench realtime FILE        real-time playback into null sinks: its length from the first
+//                                     picture and from the open, dropped frames, drift,
 //                                     resident memory over the run
 //   engine_bench seek FILE [N]        opened paused, then an exact seek to 90% of the length: time to
 //                                     the new picture shown; N runs, each a new engine (median, max;
@@ -224,17 +225,19 @@ int realTime(const std::string& path)
     NullAudio audio(true);
     Events events;
     Engine engine(events, &video, &audio);
+    auto opened = Clock::now();
     engine.open(path, true);
-    if (!events.waitFirst(10))
+    // A file whose first picture comes late (a live publish) is waited for at its time.
+    if (!events.waitFirst(60))
         return 1;
     double startMb = residentMb(), peakMb = startMb;
     auto start = Clock::now();
     while (!events.waitEnd(0.5))
         peakMb = std::max(peakMb, residentMb());
     Engine::Stats s = engine.stats();
-    std::printf("mode=realtime seconds=%.2f presented=%lld dropped=%lld max_drift_ms=%.1f "
+    std::printf("mode=realtime seconds=%.2f seconds_from_open=%.2f presented=%lld dropped=%lld max_drift_ms=%.1f "
                 "resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
-                since(start), s.framesPresented, s.framesDropped, s.maxDrift * 1000.0, startMb, peakMb);
+                since(start), since(opened), s.framesPresented, s.framesDropped, s.maxDrift * 1000.0, startMb, peakMb);
     return 0;
 }
 

@@ -89,3 +89,24 @@ TEST(MediaProbe, RefusesWhatCannotBePlayedWithAReason)
         EXPECT_EQ(r.reason, c.reason);
     }
 }
+
+TEST(MediaProbe, TakesTheLengthFromTheDataWhenTheMetadataHasNoneOrAWrongOne)
+{
+    struct Case {
+        const char* file;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"seek_noindex.flv", 10.0},           // no metadata, the file ends whole
+        {"length_no_backptr.flv", 10.0},      // no metadata, no back pointer after the last tag
+        {"length_bad_backptrs.flv", 10.0},    // no metadata, every back pointer wrong
+        {"length_short_metadata.flv", 10.0},  // the metadata states 2.5 s
+        {"truncated.flv", 2.0},               // cut off: the stated length stands
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProbeResult r = probeFile(fixture(c.file));
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_NEAR(r.info.durationSeconds, c.seconds, 0.15);
+    }
+}

@@ -7,6 +7,11 @@ namespace qintaro::engine {
 
 namespace {
 constexpr double kRingSeconds = 0.25;
+// Timestamps in milliseconds and resampling leave a few samples of difference between one chunk's
+// end and the next one's start: no gap. Beyond ten seconds the timestamps are broken rather than
+// the sound missing, and the clock jumps with them.
+constexpr double kGapMin = 0.005;
+constexpr double kGapMax = 10.0;
 }
 
 void AudioRing::configure(int bytesPerFrame, int sampleRate)
@@ -23,6 +28,16 @@ bool AudioRing::push(std::vector<std::uint8_t> data, double pts, int serial)
     space_.wait(lock, [&] { return aborted_ || serial != serial_ || bytes_ < limit; });
     if (aborted_ || serial != serial_)
         return false;
+    const double gap = pts - pushedEnd_;
+    if (pushed_ && gap > kGapMin && gap <= kGapMax) {
+        Chunk silence;
+        silence.pts = pushedEnd_;
+        silence.silence = std::size_t(gap * sampleRate_ + 0.5) * std::size_t(bytesPerFrame_);
+        bytes_ += silence.silence;
+        chunks_.push_back(std::move(silence));
+    }
+    pushed_ = true;
+    pushedEnd_ = pts + double(data.size() / std::size_t(bytesPerFrame_)) / sampleRate_;
     bytes_ += data.size();
     chunks_.push_back({std::move(data), 0, pts});
     return true;
@@ -45,12 +60,15 @@ std::size_t AudioRing::read(std::uint8_t* out, std::size_t frames, double& start
             Chunk& c = chunks_.front();
             if (copied == 0)
                 startPts = c.pts + double(c.offset / bytesPerFrame_) / sampleRate_;
-            std::size_t n = std::min(want - copied, c.data.size() - c.offset);
-            std::memcpy(out + copied, c.data.data() + c.offset, n);
+            std::size_t n = std::min(want - copied, c.size() - c.offset);
+            if (c.silence)
+                std::memset(out + copied, 0, n);
+            else
+                std::memcpy(out + copied, c.data.data() + c.offset, n);
             copied += n;
             c.offset += n;
             bytes_ -= n;
-            if (c.offset == c.data.size())
+            if (c.offset == c.size())
                 chunks_.pop_front();
         }
     }
@@ -66,6 +84,7 @@ void AudioRing::flush(int serial)
         bytes_ = 0;
         serial_ = serial;
         endMarked_ = false;
+        pushed_ = false;
     }
     space_.notify_all();
 }

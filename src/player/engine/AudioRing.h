@@ -3,6 +3,8 @@
 // Decoded sound in the device's format, between the audio decoder and the audio sink's pulls.
 // Holds a fraction of a second; the decoder waits while it is full. Each chunk keeps the
 // presentation time of its first sample, so a pull knows which moment of the file it plays.
+// Where the sound's timestamps leave a gap between one chunk and the next (packets lost on the
+// way of a live publish), the ring plays silence for it, so the sound keeps to its timestamps.
 
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +38,8 @@ private:
         std::vector<std::uint8_t> data;
         std::size_t offset = 0;  // bytes already read
         double pts = 0.0;
+        std::size_t silence = 0;  // bytes of silence in place of data
+        std::size_t size() const { return silence ? silence : data.size(); }
     };
     mutable std::mutex mutex_;
     std::condition_variable space_;
@@ -45,6 +49,8 @@ private:
     int sampleRate_ = 44100;
     int serial_ = 0;
     bool endMarked_ = false;
+    bool pushed_ = false;    // a chunk of this serial came: pushedEnd_ holds its end time
+    double pushedEnd_ = 0.0;
     bool aborted_ = false;
 };
 

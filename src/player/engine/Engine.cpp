@@ -194,7 +194,9 @@ void Engine::Impl::seekLocked(double seconds, SeekMode mode)
 {
     double end = info_.durationSeconds > 0 ? info_.durationSeconds : 1e9;
     seekTarget_ = std::clamp(seconds, 0.0, end);
-    seekMode_ = mode;
+    // At or past the end, a fast seek would land on the last keyframe, seconds back: the last
+    // picture is what the user asked for.
+    seekMode_ = seconds >= end ? SeekMode::Exact : mode;
     seekPending_ = true;
     // From here on, whatever was read or decoded for the old position is stale. The queues are
     // emptied now, not once the reader has found the new position, so that the decoders stop at

@@ -54,15 +54,19 @@ std::optional<TagAt> tagAfter(AVIOContext* pb, std::int64_t from, std::int64_t f
 struct WalkResult {
     std::optional<TagAt> keyBefore;
     std::optional<TagAt> keyAfter;
+    bool passed = false;  // went past the target: to a key tag after it, or to the end of the file
 };
 
+// `maxBytes`: how far from `from` the walk may go before it gives up.
 WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, bool keyIsVideo, double target,
-                    const std::atomic<bool>* stop)
+                    const std::atomic<bool>* stop, std::int64_t maxBytes = INT64_MAX)
 {
     WalkResult r;
     std::uint8_t head[kFlvTagHeader + 5];
     std::int64_t pos = from;
     for (int steps = 0; steps < 100000 && pos + kFlvTagHeader < fileSize && !stopped(stop); ++steps) {
+        if (pos - from > maxBytes)
+            return r;
         if (avio_seek(pb, pos, SEEK_SET) < 0 || avio_read(pb, head, sizeof head) != int(sizeof head))
             break;
         auto tag = parseTagHeader(head);
@@ -73,7 +77,7 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
             pos = next->pos;
             continue;
         }
-        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
                               : tag->type == kFlvAudio;
         if (key) {
             // The picture a keyframe shows may come later than its decoding time (B-frames):
@@ -83,11 +87,13 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
                 r.keyBefore = TagAt{pos, t};
             else {
                 r.keyAfter = TagAt{pos, t};
-                break;
+                r.passed = true;
+                return r;
             }
         }
         pos += tag->span();
     }
+    r.passed = pos + kFlvTagHeader >= fileSize;
     return r;
 }
 
@@ -196,12 +202,22 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
                     avio_read(pb, head, sizeof head) != int(sizeof head))
                     break;
                 auto tag = parseTagHeader(head);
-                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head[kFlvTagHeader])
+                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
                                               : tag->type == kFlvAudio);
                 if (!key)
                     break;  // the index does not check out
                 double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
-                if (t <= target + 1e-6 || at == 0)
+                if (t <= target + 1e-6) {
+                    // The index also holds the keyframes of what has been read so far, and
+                    // where the reader jumped over part of the file it lacks those in between:
+                    // the entry answers only when a walk from it to the target finds no later
+                    // keyframe beyond its reach.
+                    WalkResult w = walkTags(pb, e->pos, fileSize, keyIsVideo, target, stop, kWalkBytes);
+                    if (w.passed && w.keyBefore)
+                        return SeekPoint{w.keyBefore->pos, w.keyBefore->time, 1};
+                    break;
+                }
+                if (at == 0)
                     return SeekPoint{e->pos, t, 1};
             }
         }

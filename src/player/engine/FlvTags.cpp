@@ -78,6 +78,28 @@ bool backPointersBroken(const std::uint8_t* buf, std::size_t len)
     return checked >= 2;
 }
 
+std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t len)
+{
+    std::ptrdiff_t start = findTagChain(tail, len, true);
+    if (start < 0)
+        return std::nullopt;
+    std::optional<std::int64_t> last;
+    std::optional<std::int64_t> previous;
+    std::size_t at = std::size_t(start);
+    while (at + kFlvTagHeader <= len) {
+        auto tag = parseTagHeader(tail + at);
+        // A jump of more than a minute is where the bytes stop being tags.
+        if (!tag || at + kFlvTagHeader + tag->dataSize > len ||
+            (previous && std::llabs(tag->timestampMs - *previous) > 60000))
+            break;
+        previous = tag->timestampMs;
+        if (tag->type == kFlvAudio || tag->type == kFlvVideo)
+            last = tag->timestampMs;
+        at += std::size_t(tag->span());
+    }
+    return last;
+}
+
 std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data)
 {
     if ((data[0] & 0x0F) != 7 || data[1] != 1)  // H.264 NAL units carry a composition offset

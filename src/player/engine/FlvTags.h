@@ -37,11 +37,25 @@ std::ptrdiff_t findTagChain(const std::uint8_t* buf, std::size_t len, bool atEof
 // up: some writers got them wrong throughout. `buf` is the start of the file.
 bool backPointersBroken(const std::uint8_t* buf, std::size_t len);
 
+// The timestamp in milliseconds of the last whole sound or picture tag in `tail`, the last `len`
+// bytes of a file: from the first chain of tags in it, walked tag by tag to the last one that ends
+// inside it. Empty when there is none.
+std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t len);
+
 // A video tag's presentation time in milliseconds: its timestamp, plus for H.264 the composition
 // offset in its first data bytes (`data` holds at least 5 of them).
 std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data);
 
-// Whether a video tag's first data byte marks a keyframe.
-inline bool isVideoKeyframe(std::uint8_t firstDataByte) { return (firstDataByte >> 4) == 1; }
+// Whether a video tag is a keyframe that holds a picture (`data`: its first two data bytes). The
+// headers and end marks of H.264 and of the enhanced codecs carry the keyframe type too, but no
+// picture: a seek that landed on one would find nothing to show after it.
+inline bool isVideoKeyframe(const std::uint8_t* data)
+{
+    if (data[0] & 0x80) {  // enhanced: frame type in bits 4-6, packet type in the low four
+        const int packetType = data[0] & 0x0F;
+        return ((data[0] >> 4) & 7) == 1 && (packetType == 1 || packetType == 3);
+    }
+    return (data[0] >> 4) == 1 && ((data[0] & 0x0F) != 7 || data[1] == 1);
+}
 
 }  // namespace qintaro::engine

@@ -1,9 +1,11 @@
 #include "player/engine/MediaProbe.h"
 #include "player/engine/MediaOpen.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "player/engine/FlvTags.h"
@@ -41,6 +43,49 @@ std::string unsupported(const char* kind, const AVCodecParameters* par)
             name = "format " + std::to_string(tag);
     }
     return std::string("Unsupported ") + kind + " codec: " + name;
+}
+
+// How much of a file's end is searched for its last tag when the back pointer does not lead there.
+constexpr int kTailBytes = 256 * 1024;
+
+struct FileEnd {
+    double seconds = 0.0;  // the time of the last sound or picture tag
+    bool whole = false;    // the file ends on the back pointer of that tag: it was not cut off
+};
+
+// Where the file's data ends in time. The final back pointer (PreviousTagSize) leads to the last
+// tag, which must have the size it states; a script tag there is stepped over. When that does not
+// check out (a recording stopped before its last back pointer, a writer that got them all wrong,
+// a file cut off), the last whole tag in the file's last bytes answers.
+std::optional<FileEnd> findFileEnd(AVIOContext* pb)
+{
+    const std::int64_t size = avio_size(pb);
+    if (size <= 13 + kFlvTagHeader + 4)
+        return std::nullopt;
+    std::int64_t end = size;
+    for (int steps = 0; steps < 4; ++steps) {
+        std::uint8_t back[4], head[kFlvTagHeader];
+        if (avio_seek(pb, end - 4, SEEK_SET) < 0 || avio_read(pb, back, 4) != 4)
+            break;
+        std::int64_t span = std::int64_t(back[0]) << 24 | back[1] << 16 | back[2] << 8 | back[3];
+        std::int64_t at = end - 4 - span;
+        if (span <= kFlvTagHeader || at < 13 || avio_seek(pb, at, SEEK_SET) < 0 ||
+            avio_read(pb, head, kFlvTagHeader) != kFlvTagHeader)
+            break;
+        auto tag = parseTagHeader(head);
+        if (!tag || std::int64_t(tag->dataSize) + kFlvTagHeader != span)
+            break;
+        if (tag->type != kFlvScript)
+            return FileEnd{double(tag->timestampMs) / 1000.0, true};
+        end = at;
+    }
+    const std::int64_t from = std::max<std::int64_t>(size - kTailBytes, 13);
+    std::vector<std::uint8_t> tail(std::size_t(size - from));
+    if (avio_seek(pb, from, SEEK_SET) < 0 || avio_read(pb, tail.data(), int(tail.size())) != int(tail.size()))
+        return std::nullopt;
+    if (auto ms = lastTagTimeIn(tail.data(), tail.size()))
+        return FileEnd{double(*ms) / 1000.0, false};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -141,6 +186,18 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
     }
     if (ctx->duration > 0)
         info.durationSeconds = double(ctx->duration) / AV_TIME_BASE;
+    // The length the metadata states is checked against the data: taken from the last tag when
+    // the metadata has none, states less than the file holds, or states more than a file holds
+    // that ends whole (a file cut off keeps its stated length: playback then says where it broke).
+    if (AVIOContext* pb = ctx->pb; pb && (pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+        std::int64_t here = avio_tell(pb);
+        std::optional<FileEnd> end = findFileEnd(pb);
+        avio_seek(pb, here, SEEK_SET);
+        const double stated = info.durationSeconds;
+        if (end && end->seconds > 0 &&
+            (stated <= 0 || end->seconds > stated + 1.0 || (end->whole && end->seconds + 2.0 < stated)))
+            info.durationSeconds = end->seconds;
+    }
     return result;
 }
 

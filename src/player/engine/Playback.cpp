@@ -14,6 +14,7 @@ namespace {
 
 constexpr double kPositionInterval = 0.25;  // seconds between position events while playing
 constexpr double kSettleTime = 0.5;         // drift is measured from this long after a start or seek
+constexpr double kLateFirstPicture = 0.1;   // a first picture later than this after the start waits for its time
 
 double frameInterval(const AVStream* st)
 {
@@ -304,6 +305,15 @@ void Engine::Impl::presenterMain()
         QueuedFrame item;
         if (landing_) {
             if (!pictures_.empty()) {
+                // The first picture may lie well after where playback starts: a live publish
+                // whose first pictures refer to ones never recorded, a seek to before them.
+                // Playing, the clock starts from the start all the same and the picture waits
+                // for its time; paused, it is shown at once while the time stays.
+                double landing = clock_.get(now);
+                if (state_ == PlayState::Playing && !freeRun_ && pictures_.front().pts > landing + kLateFirstPicture) {
+                    land(landing, now);
+                    continue;
+                }
                 show = true;
             } else {
                 bool noPicture = !videoPackets_ || videoEnded_;
@@ -391,7 +401,7 @@ void Engine::Impl::presenterMain()
         double after = wallNow();
         ++stats_.framesPresented;
         if (landing_) {
-            land(item.pts, after);
+            land(std::min(item.pts, clock_.get(after)), after);
         } else if (after - settledAt_ > kSettleTime) {
             stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)));
         }

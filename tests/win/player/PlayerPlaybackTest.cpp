@@ -486,6 +486,68 @@ TEST(PlayerSeeking, AClickSeeksExactlyThereADragScrubsAndTheArrowsStepFiveSecond
     EXPECT_NEAR(player.Engine()->position(), from, 0.1);
 }
 
+TEST(PlayerSeeking, AFileWithoutALengthInItsMetadataShowsTheLengthOfItsDataAndCanBeSought)
+{
+    // Ten seconds, no metadata, and no back pointer after the last tag: the length comes from
+    // the last tag the file holds.
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"length_no_backptr.flv"), L"");  // waiting paused
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
+    Pump(300);
+    EXPECT_NEAR(player.Bar().duration, 10.0, 0.15);
+    EXPECT_EQ(qintaro::player::TimeText(player.Bar()), L"0:00 / 0:09");  // its last tag is at 9.96 s
+
+    // Halfway along the bar is halfway through the file.
+    const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);
+    const int y = (layout.seekTrack.top + layout.seekTrack.bottom) / 2;
+    const int x = (layout.seekTrack.left + layout.seekTrack.right) / 2;
+    SendMessageW(player.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    SendMessageW(player.Window(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    ASSERT_TRUE(WaitCommands(host, 1));
+    EXPECT_NEAR(player.Engine()->position(), 5.0, 0.2);
+    EXPECT_TRUE(player.FailureText().empty());
+}
+
+TEST(PlayerSeeking, PastTheEndOfAnH264FileItShowsTheLastPictureThenEnds)
+{
+    // Fifteen seconds of H.264 with keyframes at 0 and 8.4 s only; its last picture is at
+    // 15.04 s. Paused at 10.5 s, Right steps past the end; then Space plays what is left. And
+    // playing, a click on the last pixel of the bar.
+    for (bool click : {false, true}) {
+        SCOPED_TRACE(click ? "playing, a click at the end of the bar" : "paused, Right past the end");
+        Host host;
+        PlayerControl& player = host.Create(500, 320);
+        host.Load(Address(L"end_h264_mp3.flv"), click ? L"autostart=true" : L"");
+        ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && player.Engine()->duration() > 14; }, 6000));
+        HWND w = player.Window();
+        if (!click) {
+            player.SeekTo(10.5);
+            ASSERT_TRUE(WaitCommands(host, 1));
+            Key(w, VK_RIGHT);
+            ASSERT_TRUE(WaitCommands(host, 2));
+            EXPECT_NEAR(player.Engine()->position(), 15.04, 0.01);
+            EXPECT_TRUE(player.FailureText().empty());
+            Key(w, VK_SPACE);
+            ASSERT_TRUE(WaitCommands(host, 4, 6000));  // "play", then "pause" at the end
+            const std::vector<std::wstring> expected = {L"pause", L"pause", L"play", L"pause"};
+            EXPECT_EQ(host.Commands(), expected);
+        } else {
+            ASSERT_TRUE(WaitCommands(host, 1));
+            const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);
+            const int y = (layout.seekTrack.top + layout.seekTrack.bottom) / 2;
+            SendMessageW(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(layout.seekTrack.right - 1, y));
+            SendMessageW(w, WM_LBUTTONUP, 0, MAKELPARAM(layout.seekTrack.right - 1, y));
+            ASSERT_TRUE(PumpUntil([&] { return player.Engine()->state() == qintaro::engine::PlayState::Ended; }, 6000));
+            EXPECT_NEAR(player.Engine()->position(), 15.04, 0.05);
+        }
+        Pump(300);
+        EXPECT_TRUE(player.FailureText().empty()) << std::string(player.FailureText().begin(), player.FailureText().end());
+        EXPECT_EQ(player.Engine()->state(), qintaro::engine::PlayState::Ended);
+        EXPECT_TRUE(player.Bar().active);  // the controls stay usable
+    }
+}
+
 namespace {
 
 // Watches for a popup menu while one is tracked, notes its items, and closes it.
