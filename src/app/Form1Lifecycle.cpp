@@ -64,6 +64,9 @@ void Form1::Form_Load()
 void Form1::Form_Unload(int& /*cancel*/)
 {
     shell::DisableFileDrop(hWnd());
+    // The form's controls go after this handler, the player with them: nothing may reach it
+    // through flashctl from here on.
+    flashctl = nullptr;
     // Only the file this run created is deleted (tmpfile stays "" when none was created).
     if (!tmpfile.empty())
         DeleteFileW(tmpfile.c_str());

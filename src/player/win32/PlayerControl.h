@@ -38,7 +38,8 @@ public:
                           const std::vector<toolkit::Value>& arguments) override;
 
     // What the control shows, drawn into any DC (WM_PAINT, WM_PRINTCLIENT, tests). `client` is the
-    // drawing window's client rectangle; in full screen the bar lies over the picture.
+    // drawing window's client rectangle; in the window the picture and the bar take the part of it
+    // that the parent's client area shows, in full screen the bar lies over the picture.
     void PaintContent(HDC dc, const RECT& client, bool fullScreenView) const;
 
     // For tests and the window's help: what the user sees and can do.
@@ -85,6 +86,10 @@ private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void PaintBuffered(HWND hwnd, HDC dc);
+    // The part of the player's `client` rectangle that lies within its parent's client area.
+    RECT ShownPart(const RECT& client) const;
+    // Where the picture and the bar go in `hwnd` (the player's window or the full-screen one).
+    RECT ViewRect(HWND hwnd) const;
     void OnMouseDown(HWND hwnd, POINT p);
     void OnMouseMove(HWND hwnd, POINT p);
     void OnMouseUp(HWND hwnd, POINT p);

@@ -111,6 +111,27 @@ BarLayout PlayerControl::BarLayoutFor(const RECT& client, bool fullScreenView) c
     return LayoutBar(bar, extent.cx);
 }
 
+RECT PlayerControl::ShownPart(const RECT& client) const
+{
+    // The window's layout may make the player larger than the window (maximized, it reaches
+    // below it): the picture and the bar go where the user can see them.
+    HWND parent = GetParent(hwnd_);
+    RECT shown{};
+    if (!parent || !GetClientRect(parent, &shown))
+        return client;
+    MapWindowPoints(parent, hwnd_, reinterpret_cast<POINT*>(&shown), 2);
+    if (!IntersectRect(&shown, &shown, &client))
+        return client;  // nothing of it shows: laid out as a whole
+    return shown;
+}
+
+RECT PlayerControl::ViewRect(HWND hwnd) const
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return hwnd == fullScreen_ ? client : ShownPart(client);
+}
+
 void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView) const
 {
     const COLORREF background = FromRgb(backgroundColor_);
@@ -120,9 +141,18 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
         return;
     }
-    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    const RECT view = fullScreenView ? client : ShownPart(client);
+    if (!EqualRect(&view, &client)) {
+        // What lies outside the window gets the background only.
+        const int saved = SaveDC(dc);
+        ExcludeClipRect(dc, view.left, view.top, view.right, view.bottom);
+        SetBkColor(dc, background);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+        RestoreDC(dc, saved);
+    }
+    const BarLayout layout = BarLayoutFor(view, fullScreenView);
     const bool barShown = !fullScreenView || fullScreenBarShown_;
-    RECT video = client;
+    RECT video = view;
     if (!fullScreenView)
         video.bottom = layout.bar.top;
     if (failure_.empty()) {
@@ -194,13 +224,9 @@ void PlayerControl::Redraw(bool barOnly)
 
 void PlayerControl::UpdateBox()
 {
-    RECT r{};
-    if (fullScreen_) {
-        GetClientRect(fullScreen_, &r);
-    } else {
-        GetClientRect(hwnd_, &r);
-        r.bottom = std::max<LONG>(0, r.bottom - BarHeight(dpi_));
-    }
+    RECT r = ViewRect(fullScreen_ ? fullScreen_ : hwnd_);
+    if (!fullScreen_)
+        r.bottom = std::max<LONG>(r.top, r.bottom - BarHeight(dpi_));
     presenter_->SetBox(r.right - r.left, r.bottom - r.top);
 }
 
@@ -267,14 +293,12 @@ void PlayerControl::OnMouseDown(HWND hwnd, POINT p)
     SetFocus(hwnd);
     if (!engine_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
     const bool fullScreenView = hwnd == fullScreen_;
     if (fullScreenView && !fullScreenBarShown_) {
         ShowFullScreenBar();
         return;
     }
-    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    const BarLayout layout = BarLayoutFor(ViewRect(hwnd), fullScreenView);
     switch (HitTest(layout, p)) {
     case BarPart::VolumeDown: ChangeVolume(-kVolumeStep); break;
     case BarPart::VolumeUp: ChangeVolume(kVolumeStep); break;
@@ -301,9 +325,7 @@ void PlayerControl::OnMouseMove(HWND hwnd, POINT p)
     }
     if (!dragging_ || hwnd != dragWindow_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    scrubPending_ = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    scrubPending_ = SeekTimeAt(BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_), p.x, duration_);
     // The picture follows the drag a few times a second; the exact place is taken on release.
     SetTimer(hwnd, kScrubTimer, kScrubInterval, nullptr);
     Redraw(true);
@@ -313,9 +335,7 @@ void PlayerControl::OnMouseUp(HWND hwnd, POINT p)
 {
     if (!dragging_ || hwnd != dragWindow_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const double target = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    const double target = SeekTimeAt(BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_), p.x, duration_);
     dragging_ = false;
     dragWindow_ = nullptr;
     scrubPending_ = -1.0;
@@ -416,6 +436,7 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         return 0;
     }
     case WM_SIZE:
+    case WM_MOVE:  // what of the player the window shows may have changed
         if (hwnd == hwnd_ && !fullScreen_)
             UpdateBox();
         if (IsWindowVisible(hwnd))
@@ -431,9 +452,7 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         OnMouseDown(hwnd, point);
         return 0;
     case WM_LBUTTONDBLCLK: {
-        RECT client;
-        GetClientRect(hwnd, &client);
-        const BarLayout layout = BarLayoutFor(client, hwnd == fullScreen_);
+        const BarLayout layout = BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_);
         const bool onBar = (hwnd != fullScreen_ || fullScreenBarShown_) && PtInRect(&layout.bar, point);
         if (onBar)
             OnMouseDown(hwnd, point);  // a quick second click on the bar is a click
