@@ -18,6 +18,17 @@ namespace qintaro::window {
 
 using toolkit::ResumeNext;
 
+// The window's life begins and ends here; with the destructor (the class's first virtual
+// member) its table of virtual members, which names handlers of app/ and playback/, is built
+// with this file, so the window's own folder needs neither.
+Form1::Form1(std::wstring commandLine) : commandLine_(std::move(commandLine)) {}
+
+Form1::~Form1()
+{
+    // Unload while this object is whole, so the unload handler runs as Form1's.
+    Unload();
+}
+
 // Every statement runs under the resume-next rule: a failing one is skipped and the next runs,
 // so the window always opens (without a player when the player cannot be made).
 void Form1::Form_Load()
@@ -70,11 +81,6 @@ void Form1::Form_Unload(int& /*cancel*/)
     // Only the file this run created is deleted (tmpfile stays "" when none was created).
     if (!tmpfile.empty())
         DeleteFileW(tmpfile.c_str());
-}
-
-void Form1::mnuexit_Click()
-{
-    Unload();
 }
 
 void Form1::extractress(short number, const std::wstring& path)
