@@ -85,8 +85,8 @@ void Form1::Form_Unload(int& /*cancel*/)
 
 void Form1::extractress(short number, const std::wstring& path)
 {
-    HANDLE opened = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    toolkit::UniqueHandle<HANDLE, &CloseHandle> file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    const toolkit::KernelHandle file = toolkit::OwnFile(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         throw std::system_error(int(GetLastError()), std::system_category(), "the movie file cannot be written");
     const std::vector<std::uint8_t> data = toolkit::LoadResourceData(GetModuleHandleW(nullptr), number, L"CUSTOM");

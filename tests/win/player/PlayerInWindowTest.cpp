@@ -22,7 +22,7 @@ class PlayerInWindow : public testing::Test {
 protected:
     void SetUp() override
     {
-        qintaro::player::RegisterPlayerControl();
+        qintaro::player::RegisterPlayerControl(qintaro::window::Form1::kPlayerProgId);
         const std::wstring clip = Paths::Get().fixtures + L"\\seek_index.flv";
         form = std::make_unique<qintaro::window::Form1>(L"qintaro.exe " + clip);
         form->Create();
