@@ -19,6 +19,7 @@
 #include "player/engine/MediaProbe.h"
 #include "player/win32/PlayerControl.h"
 #include "toolkit/Control.h"
+#include "window/Form1.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // Milliseconds from LoadMovie to the first picture, or a negative number when none came.
 double OpenOnce(HWND host, Sink& sink, const std::wstring& address)
 {
-    auto control = qintaro::toolkit::CreateControl(qintaro::player::kPlayerProgId, host, sink);
+    auto control = qintaro::toolkit::CreateControl(qintaro::window::Form1::kPlayerProgId, host, sink);
     auto& player = static_cast<qintaro::player::PlayerControl&>(*control);
     SetWindowPos(player.Window(), nullptr, 0, 0, 500, 320, SWP_NOZORDER | SWP_SHOWWINDOW);
     player.SetProperty(L"FlashVars", std::wstring(L"autostart=true"));
@@ -81,7 +82,7 @@ double CycleOnce(HWND host, Sink& sink, const std::wstring& address)
 {
     const auto start = Clock::now();
     {
-        auto control = qintaro::toolkit::CreateControl(qintaro::player::kPlayerProgId, host, sink);
+        auto control = qintaro::toolkit::CreateControl(qintaro::window::Form1::kPlayerProgId, host, sink);
         auto& player = static_cast<qintaro::player::PlayerControl&>(*control);
         SetWindowPos(player.Window(), nullptr, 0, 0, 500, 320, SWP_NOZORDER | SWP_SHOWWINDOW);
         player.SetProperty(L"FlashVars", std::wstring(L"autostart=true"));
@@ -117,7 +118,7 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "usage: player_open_bench --movie=PATH --fixtures=DIR [--runs=N]\n");
         return 2;
     }
-    qintaro::player::RegisterPlayerControl();
+    qintaro::player::RegisterPlayerControl(qintaro::window::Form1::kPlayerProgId);
     WNDCLASSW wc{};
     wc.lpfnWndProc = HostProc;
     wc.hInstance = GetModuleHandleW(nullptr);

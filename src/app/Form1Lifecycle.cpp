@@ -18,6 +18,17 @@ namespace qintaro::window {
 
 using toolkit::ResumeNext;
 
+// The window's life begins and ends here; with the destructor (the class's first virtual
+// member) its table of virtual members, which names handlers of app/ and playback/, is built
+// with this file, so the window's own folder needs neither.
+Form1::Form1(std::wstring commandLine) : commandLine_(std::move(commandLine)) {}
+
+Form1::~Form1()
+{
+    // Unload while this object is whole, so the unload handler runs as Form1's.
+    Unload();
+}
+
 // Every statement runs under the resume-next rule: a failing one is skipped and the next runs,
 // so the window always opens (without a player when the player cannot be made).
 void Form1::Form_Load()
@@ -64,20 +75,18 @@ void Form1::Form_Load()
 void Form1::Form_Unload(int& /*cancel*/)
 {
     shell::DisableFileDrop(hWnd());
+    // The form's controls go after this handler, the player with them: nothing may reach it
+    // through flashctl from here on.
+    flashctl = nullptr;
     // Only the file this run created is deleted (tmpfile stays "" when none was created).
     if (!tmpfile.empty())
         DeleteFileW(tmpfile.c_str());
 }
 
-void Form1::mnuexit_Click()
-{
-    Unload();
-}
-
 void Form1::extractress(short number, const std::wstring& path)
 {
-    HANDLE opened = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    toolkit::UniqueHandle<HANDLE, &CloseHandle> file(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+    const toolkit::KernelHandle file = toolkit::OwnFile(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         throw std::system_error(int(GetLastError()), std::system_category(), "the movie file cannot be written");
     const std::vector<std::uint8_t> data = toolkit::LoadResourceData(GetModuleHandleW(nullptr), number, L"CUSTOM");

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "toolkit/UniqueHandle.h"
+
 namespace qintaro::app {
 
 std::wstring TempFolder()
@@ -39,11 +41,8 @@ std::wstring CreateMovieFile(const std::wstring& folder, unsigned seed)
     std::mt19937 generator(seed);
     for (int draw = 0; draw < kMovieFileDraws; ++draw) {
         const std::wstring path = folder + std::to_wstring(DrawMovieNumber(generator));
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            CloseHandle(file);
-            return path;
-        }
+        if (toolkit::OwnFile(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)))
+            return path;  // created empty, and closed again
         // Taken (by a file, or a folder of that name) or refused: draw again, a bounded
         // number of times, so an unwritable folder ends the search too.
     }

@@ -1,7 +1,7 @@
 #include "commands/HelpMessages.h"
 
-#include <vector>
-
+#include "toolkit/Error.h"
+#include "toolkit/Resources.h"
 #include "version.h"
 
 namespace qintaro::commands {
@@ -28,29 +28,18 @@ const HelpMessage kHowToVolume{
 
 std::optional<VersionNumbers> ReadVersionNumbers(const std::wstring& programFile)
 {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(programFile.c_str(), &ignored);
-    if (size == 0)
+    try {
+        const toolkit::Version v = toolkit::FileVersion(programFile);
+        return VersionNumbers{unsigned(v.major), unsigned(v.minor), unsigned(v.revision)};
+    } catch (const toolkit::ToolkitError&) {
         return std::nullopt;
-    std::vector<BYTE> block(size);
-    if (!GetFileVersionInfoW(programFile.c_str(), 0, size, block.data()))
-        return std::nullopt;
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info ||
-        length < sizeof *info)
-        return std::nullopt;
-    return VersionNumbers{HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
-                          LOWORD(info->dwFileVersionLS)};
+    }
 }
 
 VersionNumbers ProgramVersion()
 {
-    std::vector<wchar_t> path(32768);
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-    if (length > 0 && length < path.size())
-        if (const auto numbers = ReadVersionNumbers(std::wstring(path.data(), length)))
-            return *numbers;
+    if (const auto numbers = ReadVersionNumbers(toolkit::ModuleFileName()))
+        return *numbers;
     return VersionNumbers{QINTARO_VERSION_MAJOR, QINTARO_VERSION_MINOR, QINTARO_VERSION_REVISION};
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "toolkit/UniqueHandle.h"
+
 namespace qintaro::shell {
 
 WNDPROC previousWindowProc = nullptr;
@@ -11,18 +13,6 @@ WNDPROC previousWindowProc = nullptr;
 namespace {
 
 DropTarget* dropTarget = nullptr;
-
-// Releases the drop however HandleDrop ends.
-class DropRelease {
-public:
-    explicit DropRelease(HDROP drop) : drop_(drop) {}
-    ~DropRelease() { DragFinish(drop_); }
-    DropRelease(const DropRelease&) = delete;
-    DropRelease& operator=(const DropRelease&) = delete;
-
-private:
-    HDROP drop_;
-};
 
 }  // namespace
 
@@ -69,7 +59,8 @@ LRESULT CALLBACK DropWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void HandleDrop(HDROP drop)
 {
-    const DropRelease release(drop);
+    // The drop is released however this ends.
+    const toolkit::UniqueHandle<HDROP, &DragFinish> release(drop);
     // The wide query at the path's full length: any character, any length arrives whole.
     const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
     std::wstring path(length, L'\0');

@@ -1,8 +1,7 @@
 #include "shell/FileType.h"
 
-#include <memory>
-#include <type_traits>
-#include <vector>
+#include "toolkit/Resources.h"
+#include "toolkit/UniqueHandle.h"
 
 namespace qintaro::shell {
 
@@ -11,10 +10,7 @@ namespace {
 constexpr const wchar_t* kFileExts =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
 
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
+using UniqueKey = toolkit::UniqueHandle<HKEY, &RegCloseKey>;
 
 class Win32Registry final : public Registry {
 public:
@@ -78,27 +74,12 @@ void RegisterFileType(const std::wstring& ext, const std::wstring& progId,
 
 std::wstring ProgramPathFrom(const std::wstring& modulePath)
 {
-    const std::size_t slash = modulePath.find_last_of(L'\\');
-    std::wstring folder = slash == std::wstring::npos ? std::wstring() : modulePath.substr(0, slash);
-    std::wstring name = slash == std::wstring::npos ? modulePath : modulePath.substr(slash + 1);
-    if (folder.size() == 2 && folder[1] == L':')
-        folder += L'\\';
-    const std::size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos)
-        name.resize(dot);
-    return folder + L"\\" + name + L".exe";
+    return toolkit::FolderOf(modulePath) + L"\\" + toolkit::BaseNameOf(modulePath) + L".exe";
 }
 
 std::wstring ProgramPath()
 {
-    // Long enough for any path Windows can start a program from.
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), DWORD(buffer.size()));
-        if (length < buffer.size())
-            return ProgramPathFrom(std::wstring(buffer.data(), length));
-        buffer.resize(buffer.size() * 2);
-    }
+    return ProgramPathFrom(toolkit::ModuleFileName());
 }
 
 }  // namespace qintaro::shell

@@ -2,12 +2,12 @@
 
 #include "toolkit/Error.h"
 #include "toolkit/Twips.h"
+#include "toolkit/WindowProcedure.h"
 #include "trace/Trace.h"
 
 namespace qintaro::toolkit {
 namespace {
 
-constexpr const wchar_t* kFormProperty = L"QintaroForm";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 
 }  // namespace
@@ -30,7 +30,7 @@ void Form::Create(const Spec& spec, std::unique_ptr<MenuBar> menu)
     if (!GetClassInfoExW(instance, spec.className.c_str(), &wc)) {
         wc.cbSize = sizeof wc;
         wc.style = CS_DBLCLKS;
-        wc.lpfnWndProc = &Form::WindowProc;
+        wc.lpfnWndProc = &WindowProcedure<Form, &Form::OnMessage>;
         wc.hInstance = instance;
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         wc.hIcon = spec.bigIcon;
@@ -92,7 +92,7 @@ void Form::Unload()
 
 Form* Form::FromHandle(HWND hwnd)
 {
-    return hwnd ? static_cast<Form*>(GetPropW(hwnd, kFormProperty)) : nullptr;
+    return WindowOwner<Form>(hwnd);
 }
 
 int Form::Width() const
@@ -111,24 +111,22 @@ int Form::Height() const
 
 void Form::SetWidth(int twips)
 {
-    if (State() != WindowState::Normal)
-        throw ToolkitError("a minimized or maximized form cannot change its size");
-    if (twips < 0)
-        throw ToolkitError("invalid property value");
-    RECT r;
-    GetWindowRect(hwnd_, &r);
-    SetWindowPos(hwnd_, nullptr, 0, 0, ToPixelsX(twips), r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetOuterSize(twips, Height());
 }
 
 void Form::SetHeight(int twips)
 {
+    SetOuterSize(Width(), twips);
+}
+
+void Form::SetOuterSize(int widthTwips, int heightTwips)
+{
     if (State() != WindowState::Normal)
         throw ToolkitError("a minimized or maximized form cannot change its size");
-    if (twips < 0)
+    if (widthTwips < 0 || heightTwips < 0)
         throw ToolkitError("invalid property value");
-    RECT r;
-    GetWindowRect(hwnd_, &r);
-    SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, ToPixelsY(twips), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, 0, 0, ToPixelsX(widthTwips), ToPixelsY(heightTwips),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 WindowState Form::State() const
@@ -202,45 +200,19 @@ void Form::RunUnload()
         PostQuitMessage(0);
 }
 
-LRESULT CALLBACK Form::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT Form::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<Form*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        self->hwnd_ = hwnd;
-        SetPropW(hwnd, kFormProperty, self);
-    }
-    Form* self = FromHandle(hwnd);
-    if (!self)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        return self->OnMessage(msg, wParam, lParam);
-    } catch (...) {
-        // A failing handler ends its event; the window goes on.
+    if (ServePaint(hwnd, msg, wParam, [this](HDC dc, const RECT& client) { PaintContent(dc, client); })) {
+        if (msg == WM_PAINT)
+            trace::MarkFirst("form: first WM_PAINT");
         return 0;
     }
-}
-
-LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
     switch (msg) {
+    case WM_NCCREATE:
+        hwnd_ = hwnd;
+        break;
     case WM_ERASEBKGND:
         return 1;  // PaintContent fills the whole client area
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        PaintContent(dc, client);
-        EndPaint(hwnd_, &ps);
-        trace::MarkFirst("form: first WM_PAINT");
-        return 0;
-    }
-    case WM_PRINTCLIENT: {
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        PaintContent(reinterpret_cast<HDC>(wParam), client);
-        return 0;
-    }
     case WM_SIZE:
         Resize();
         return 0;
@@ -269,16 +241,13 @@ LRESULT Form::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
         RunUnload();
         return 0;
-    case WM_NCDESTROY: {
-        HWND hwnd = hwnd_;
-        RemovePropW(hwnd, kFormProperty);
+    case WM_NCDESTROY:
         hwnd_ = nullptr;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
+        break;
     default:
         break;
     }
-    return DefWindowProcW(hwnd_, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace qintaro::toolkit

@@ -45,6 +45,7 @@ public:
 
     HWND hWnd() const { return hwnd_; }
     static Form* FromHandle(HWND hwnd);
+    static constexpr const wchar_t* kWindowProperty = L"QintaroForm";
 
     int Width() const;
     int Height() const;
@@ -76,8 +77,8 @@ protected:
     virtual void Control_Event(const std::wstring& /*eventName*/, const std::vector<EventParameter>& /*parameters*/) {}
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    void SetOuterSize(int widthTwips, int heightTwips);
     void RunUnload();
     void Resize();
 

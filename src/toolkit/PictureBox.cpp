@@ -4,6 +4,7 @@
 
 #include "toolkit/Error.h"
 #include "toolkit/Twips.h"
+#include "toolkit/WindowProcedure.h"
 
 namespace qintaro::toolkit {
 namespace {
@@ -27,7 +28,7 @@ void RegisterClassOnce(WNDPROC proc)
 PictureBox::PictureBox(HWND container, Spec spec)
     : name_(std::move(spec.name)), backColor_(spec.backColor), bitmap_(spec.bitmap), icon_(spec.icon)
 {
-    RegisterClassOnce(&PictureBox::WindowProc);
+    RegisterClassOnce(&WindowProcedure<PictureBox, &PictureBox::OnMessage>);
     if (spec.cursor)
         cursor_ = LoadCursorW(nullptr, spec.cursor);
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | (spec.visible ? WS_VISIBLE : 0);
@@ -50,7 +51,7 @@ PictureBox::PictureBox(HWND container, Spec spec)
 PictureBox::~PictureBox()
 {
     if (hwnd_ && IsWindow(hwnd_)) {
-        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        ForgetWindowOwner<PictureBox>(hwnd_);
         DestroyWindow(hwnd_);
     }
 }
@@ -129,44 +130,16 @@ void PictureBox::PaintContent(HDC dc, const RECT& client) const
     PaintLabels(dc);
 }
 
-LRESULT CALLBACK PictureBox::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+LRESULT PictureBox::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
-    if (msg == WM_NCCREATE) {
-        auto* self = static_cast<PictureBox*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        self->hwnd_ = hwnd;
-    }
-    auto* self = reinterpret_cast<PictureBox*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        return self->OnMessage(msg, wParam, lParam);
-    } catch (...) {
-        // A failing handler ends its event; the window goes on.
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
-}
-
-LRESULT PictureBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
+    if (ServePaint(hwnd, msg, wParam, [this](HDC dc, const RECT& client) { PaintContent(dc, client); }))
+        return 0;
     switch (msg) {
+    case WM_NCCREATE:
+        hwnd_ = hwnd;
+        break;
     case WM_ERASEBKGND:
         return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        PaintContent(dc, client);
-        EndPaint(hwnd_, &ps);
-        return 0;
-    }
-    case WM_PRINTCLIENT: {
-        RECT client;
-        GetClientRect(hwnd_, &client);
-        PaintContent(reinterpret_cast<HDC>(wParam), client);
-        return 0;
-    }
     case WM_SETCURSOR:
         if (cursor_ && LOWORD(lParam) == HTCLIENT) {
             SetCursor(cursor_);
@@ -198,16 +171,13 @@ LRESULT PictureBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MOUSEMOVE:
         RouteMouse(msg, wParam, lParam);
         return 0;
-    case WM_NCDESTROY: {
-        HWND hwnd = hwnd_;
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    case WM_NCDESTROY:
         hwnd_ = nullptr;
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
+        break;
     default:
         break;
     }
-    return DefWindowProcW(hwnd_, msg, wParam, lParam);
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 }  // namespace qintaro::toolkit

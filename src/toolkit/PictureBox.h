@@ -35,6 +35,7 @@ public:
     PictureBox& operator=(const PictureBox&) = delete;
 
     HWND Window() const { return hwnd_; }
+    static constexpr const wchar_t* kWindowProperty = L"QintaroPictureBox";
     const std::wstring& Name() const { return name_; }
 
     int Left() const;
@@ -56,8 +57,7 @@ public:
     std::function<void()> Click;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     RECT ParentRect() const;
     void Place(int leftPx, int topPx, int widthPx, int heightPx);
 

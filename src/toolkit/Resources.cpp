@@ -44,9 +44,8 @@ std::wstring ModuleFileName(HMODULE module)
     }
 }
 
-std::wstring AppPath(HMODULE module)
+std::wstring FolderOf(const std::wstring& file)
 {
-    const std::wstring file = ModuleFileName(module);
     const std::size_t slash = file.find_last_of(L"\\/");
     if (slash == std::wstring::npos)
         return {};
@@ -56,15 +55,24 @@ std::wstring AppPath(HMODULE module)
     return folder;
 }
 
-std::wstring AppExeName(HMODULE module)
+std::wstring BaseNameOf(const std::wstring& file)
 {
-    const std::wstring file = ModuleFileName(module);
     const std::size_t slash = file.find_last_of(L"\\/");
     std::wstring name = slash == std::wstring::npos ? file : file.substr(slash + 1);
     const std::size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos)
         name.resize(dot);
     return name;
+}
+
+std::wstring AppPath(HMODULE module)
+{
+    return FolderOf(ModuleFileName(module));
+}
+
+std::wstring AppExeName(HMODULE module)
+{
+    return BaseNameOf(ModuleFileName(module));
 }
 
 Version FileVersion(const std::wstring& path)
@@ -77,7 +85,8 @@ Version FileVersion(const std::wstring& path)
     VS_FIXEDFILEINFO* info = nullptr;
     UINT len = 0;
     if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
-        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info)
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &len) || !info ||
+        len < sizeof *info)
         throw ToolkitError("the file's version information could not be read");
     return Version{HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionLS)};
 }

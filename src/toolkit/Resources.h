@@ -24,11 +24,16 @@ struct Version {
     int revision = 0;  // the fourth number of the file version
 };
 
-// The program's folder (no trailing "\" except at a drive's root, "C:\"), its file name without
-// extension, and the version numbers of its version resource. `module` nullptr: the exe.
+// A file path's folder (no trailing "\" except at a drive's root, "C:\"; "" without one) and its
+// file name without the last extension.
+std::wstring FolderOf(const std::wstring& file);
+std::wstring BaseNameOf(const std::wstring& file);
+
+// The program's full file name, its folder and its file name without extension, and the
+// version numbers of its version resource. `module` nullptr: the exe.
+std::wstring ModuleFileName(HMODULE module = nullptr);
 std::wstring AppPath(HMODULE module = nullptr);
 std::wstring AppExeName(HMODULE module = nullptr);
-std::wstring ModuleFileName(HMODULE module = nullptr);
 // Throws ToolkitError when the file carries no version resource.
 Version FileVersion(const std::wstring& path);
 

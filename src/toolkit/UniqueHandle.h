@@ -2,6 +2,8 @@
 
 // One move-only owner for every kind of Windows handle; the closer is a template argument.
 
+#include <windows.h>
+
 #include <utility>
 
 namespace qintaro::toolkit {
@@ -36,5 +38,14 @@ public:
 private:
     Handle handle_ = Empty;
 };
+
+// Files, events and the other kernel objects that CloseHandle closes.
+using KernelHandle = UniqueHandle<HANDLE, &CloseHandle>;
+
+// Takes what CreateFileW returned: its failure value INVALID_HANDLE_VALUE becomes the empty handle.
+inline KernelHandle OwnFile(HANDLE file)
+{
+    return KernelHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
 
 }  // namespace qintaro::toolkit

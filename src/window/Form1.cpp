@@ -12,19 +12,6 @@ namespace qintaro::window {
 using toolkit::Label;
 using toolkit::PictureBox;
 
-Form1::Form1(std::wstring commandLine) : commandLine_(std::move(commandLine)) {}
-
-Form1::~Form1()
-{
-    // Unload while this object is whole, so the unload handler runs as Form1's.
-    Unload();
-}
-
-Form1* Form1::FromHandle(HWND hwnd)
-{
-    return dynamic_cast<Form1*>(toolkit::Form::FromHandle(hwnd));
-}
-
 void Form1::Create()
 {
     Spec spec;
@@ -134,6 +121,7 @@ toolkit::ControlHost& Form1::Player()
 
 void Form1::OpenFile_Click() { commands::RunOpenCommand(dlg, hWnd(), *this); }
 void Form1::mnuOpen_Click() { OpenFile_Click(); }
+void Form1::mnuexit_Click() { Unload(); }
 void Form1::mnuOp_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToOpenVideo); }
 void Form1::mnuFS_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToFullscreen); }
 void Form1::mnuVol_Click() { commands::ShowHelpMessage(hWnd(), commands::kHowToVolume); }

@@ -1,10 +1,10 @@
 #pragma once
 
 // Form1: the program's one window. Its definition (controls, menus, timer) is built when it is
-// created; start-up and shutdown live in app/Form1Lifecycle.cpp, opening a video and the
-// player's events in playback/Form1Playback.cpp, the layout in window/Form1Layout.cpp.
+// created; its construction, start-up and shutdown live in app/Form1Lifecycle.cpp, opening a
+// video and the player's events in playback/Form1Playback.cpp, the layout in
+// window/Form1Layout.cpp.
 //
-// Other code reaches the window through Form1::FromHandle(hwnd) and calls GotADrop on it.
 // Everything here runs on the UI thread.
 
 #include <windows.h>
@@ -36,7 +36,6 @@ public:
 
     // Creates the window with its definition and runs the load handler; Show() shows it.
     void Create();
-    static Form1* FromHandle(HWND hwnd);
 
     // Plays the file at `path` in a new player instance and sets the window's standard size.
     // A failing step ends the call and throws to the caller (ControlError, ToolkitError).

@@ -50,17 +50,24 @@ struct CoTaskFree {
     void operator()(void* p) const { CoTaskMemFree(p); }
 };
 
+// Stops what is playing and closes the device; every buffer has come back by then.
+void CloseWave(HWAVEOUT wave)
+{
+    waveOutReset(wave);
+    waveOutClose(wave);
+}
+
 }  // namespace
 
 struct AudioOutput::Device {
     // WASAPI
     ComPtr<IAudioClient> client;
     ComPtr<IAudioRenderClient> render;
-    HANDLE ready = nullptr;  // the client's buffer event
+    toolkit::KernelHandle ready;  // the client's buffer event
     UINT32 bufferFrames = 0;
     // waveOut
-    HWAVEOUT wave = nullptr;
-    HANDLE waveDone = nullptr;
+    toolkit::KernelHandle waveDone;  // declared before the device: closed after it
+    toolkit::UniqueHandle<HWAVEOUT, &CloseWave> wave;
     std::array<WAVEHDR, kWaveBuffers> headers{};
     std::vector<std::vector<std::int16_t>> blocks;
 };
@@ -117,7 +124,7 @@ void AudioOutput::EnsureOpened() const
     if (phase_ == Phase::NotStarted) {
         phase_ = Phase::Opening;
         auto* self = const_cast<AudioOutput*>(this);
-        self->stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        self->stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         thread_ = std::thread([self] {
             try {
                 self->Run();
@@ -155,16 +162,13 @@ void AudioOutput::stop()
         if (phase_ != Phase::Done)
             phase_ = Phase::Stopping;
         if (stopEvent_)
-            SetEvent(stopEvent_);
+            SetEvent(stopEvent_.get());
         changed_.notify_all();
     }
     if (thread_.joinable())
         thread_.join();
     std::lock_guard lock(mutex_);
-    if (stopEvent_) {
-        CloseHandle(stopEvent_);
-        stopEvent_ = nullptr;
-    }
+    stopEvent_.reset();
     source_ = nullptr;
 }
 
@@ -241,18 +245,15 @@ bool AudioOutput::OpenWasapi()
                                   AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
                                   kWasapiBuffer, 0, mix.get(), nullptr)))
         return false;
-    HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    toolkit::KernelHandle ready(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     UINT32 frames = 0;
     ComPtr<IAudioRenderClient> render;
-    if (!ready || FAILED(client->SetEventHandle(ready)) || FAILED(client->GetBufferSize(&frames)) ||
-        FAILED(client->GetService(IID_PPV_ARGS(&render)))) {
-        if (ready)
-            CloseHandle(ready);
+    if (!ready || FAILED(client->SetEventHandle(ready.get())) || FAILED(client->GetBufferSize(&frames)) ||
+        FAILED(client->GetService(IID_PPV_ARGS(&render))))
         return false;
-    }
     device_->client = client;
     device_->render = render;
-    device_->ready = ready;
+    device_->ready = std::move(ready);
     device_->bufferFrames = frames;
     std::lock_guard lock(mutex_);
     format_ = format;
@@ -268,17 +269,15 @@ bool AudioOutput::OpenWaveOut()
     f.wBitsPerSample = 16;
     f.nBlockAlign = 4;
     f.nAvgBytesPerSec = 44100 * 4;
-    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    toolkit::KernelHandle done(CreateEventW(nullptr, FALSE, FALSE, nullptr));
     if (!done)
         return false;
     HWAVEOUT wave = nullptr;
-    if (waveOutOpen(&wave, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) !=
-        MMSYSERR_NOERROR) {
-        CloseHandle(done);
+    if (waveOutOpen(&wave, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(done.get()), 0, CALLBACK_EVENT) !=
+        MMSYSERR_NOERROR)
         return false;
-    }
-    device_->wave = wave;
-    device_->waveDone = done;
+    device_->wave.reset(wave);
+    device_->waveDone = std::move(done);
     device_->blocks.assign(kWaveBuffers, std::vector<std::int16_t>(kWaveBufferFrames * 2));
     std::lock_guard lock(mutex_);
     format_ = engine::AudioFormat{44100, 2, engine::SampleFormat::Int16};
@@ -305,7 +304,7 @@ void AudioOutput::FeedWasapi()
     };
     if (!fill() || FAILED(d.client->Start()))
         return;
-    const HANDLE waits[2] = {stopEvent_, d.ready};
+    const HANDLE waits[2] = {stopEvent_.get(), d.ready.get()};
     while (true) {
         const DWORD r = WaitForMultipleObjects(2, waits, FALSE, 200);
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED)
@@ -324,10 +323,10 @@ void AudioOutput::FeedWaveOut()
         WAVEHDR& h = d.headers[i];
         h.lpData = reinterpret_cast<LPSTR>(d.blocks[i].data());
         h.dwBufferLength = static_cast<DWORD>(d.blocks[i].size() * sizeof(std::int16_t));
-        waveOutPrepareHeader(d.wave, &h, sizeof(h));
+        waveOutPrepareHeader(d.wave.get(), &h, sizeof(h));
         h.dwFlags |= WHDR_DONE;  // free for the first fill
     }
-    const HANDLE waits[2] = {stopEvent_, d.waveDone};
+    const HANDLE waits[2] = {stopEvent_.get(), d.waveDone.get()};
     while (true) {
         int queued = 0;
         for (WAVEHDR& h : d.headers)
@@ -339,7 +338,7 @@ void AudioOutput::FeedWaveOut()
             latency_ = (queued + 1) * blockSeconds;
             source_->pull(d.blocks[i].data(), kWaveBufferFrames);
             h.dwFlags &= ~WHDR_DONE;
-            if (waveOutWrite(d.wave, &h, sizeof(h)) != MMSYSERR_NOERROR)
+            if (waveOutWrite(d.wave.get(), &h, sizeof(h)) != MMSYSERR_NOERROR)
                 return;
             ++queued;
         }
@@ -352,19 +351,17 @@ void AudioOutput::FeedWaveOut()
 void AudioOutput::CloseDevice()
 {
     Device& d = *device_;
-    if (d.ready)
-        CloseHandle(d.ready);
     d.render.Reset();
     d.client.Reset();
+    d.ready.reset();
     if (d.wave) {
-        waveOutReset(d.wave);
+        waveOutReset(d.wave.get());  // every buffer comes back before it is unprepared
         for (WAVEHDR& h : d.headers)
             if (h.dwFlags & WHDR_PREPARED)
-                waveOutUnprepareHeader(d.wave, &h, sizeof(h));
-        waveOutClose(d.wave);
+                waveOutUnprepareHeader(d.wave.get(), &h, sizeof(h));
     }
-    if (d.waveDone)
-        CloseHandle(d.waveDone);
+    d.wave.reset();
+    d.waveDone.reset();
 }
 
 }  // namespace qintaro::player

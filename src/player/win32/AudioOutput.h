@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "player/engine/Sinks.h"
+#include "toolkit/UniqueHandle.h"
 
 namespace qintaro::player {
 
@@ -58,7 +59,7 @@ private:
     engine::AudioFormat format_;
     engine::AudioSource* source_ = nullptr;
     std::atomic<double> latency_{0.0};
-    HANDLE stopEvent_ = nullptr;  // set by stop(): wakes the feeding loop
+    toolkit::KernelHandle stopEvent_;  // set by stop(): wakes the feeding loop
 
     struct Device;
     Device* device_ = nullptr;  // audio thread only

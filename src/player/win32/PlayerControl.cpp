@@ -9,6 +9,8 @@
 namespace qintaro::player {
 namespace {
 
+constexpr int kPositionKey = 2;  // the bridge keeps only the newest position; 1 is the picture's
+
 bool SameName(std::wstring_view a, std::wstring_view b)
 {
     // Members are found by name without regard to letter case, as late binding does.
@@ -69,16 +71,15 @@ const std::wstring& ToText(const toolkit::Value& v)
 // Reads the head of the movie file and its size; false when it cannot be read.
 bool ReadMovieHead(const std::wstring& path, std::string& head, std::uint64_t& size)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const toolkit::KernelHandle file = toolkit::OwnFile(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         return false;
     LARGE_INTEGER length{};
     char buffer[kMovieHeadSize] = {};
     DWORD read = 0;
-    const bool ok = GetFileSizeEx(file, &length) && ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-    CloseHandle(file);
-    if (!ok)
+    if (!GetFileSizeEx(file.get(), &length) || !ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr))
         return false;
     head.assign(buffer, read);
     size = static_cast<std::uint64_t>(length.QuadPart);
@@ -87,9 +88,9 @@ bool ReadMovieHead(const std::wstring& path, std::string& head, std::uint64_t& s
 
 }  // namespace
 
-void RegisterPlayerControl()
+void RegisterPlayerControl(const std::wstring& progId)
 {
-    toolkit::RegisterControlClass(kPlayerProgId, [](HWND parent, toolkit::ControlEvents& events) {
+    toolkit::RegisterControlClass(progId, [](HWND parent, toolkit::ControlEvents& events) {
         return std::unique_ptr<toolkit::ControlObject>(new PlayerControl(parent, events));
     });
 }
@@ -177,88 +178,74 @@ void PlayerControl::LoadMovie(const std::wstring& address)
 
 // --- The engine's reports, handed to the UI thread ---------------------------------------------
 
-void PlayerControl::onOpened(const engine::MediaInfo& info)
+template <typename... Params, typename... Args>
+void PlayerControl::Report(int latestKey, void (PlayerControl::*apply)(Params...), const Args&... args) noexcept
 {
     try {
-        bridge_->Post([this, g = generation_, duration = info.durationSeconds] {
-            if (g != generation_)
-                return;
-            duration_ = duration;
-            Redraw(false);
-        });
+        auto work = [this, g = generation_, apply, ... values = args] {
+            if (g == generation_)
+                (this->*apply)(values...);
+        };
+        if (latestKey != 0)
+            bridge_->PostLatest(latestKey, std::move(work));
+        else
+            bridge_->Post(std::move(work));
     } catch (...) {
-        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+        // Lost; see the declaration.
     }
 }
 
-void PlayerControl::onPlaying()
-{
-    try {
-        bridge_->Post([this, g = generation_] {
-            if (g != generation_)
-                return;
-            waitingAtStart_ = false;
-            Redraw(true);
-            SendCommand(L"play");
-        });
-    } catch (...) {
-        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
-    }
-}
-
-void PlayerControl::onHalted(engine::HaltReason reason)
-{
-    try {
-        bridge_->Post([this, g = generation_, reason] {
-            if (g != generation_)
-                return;
-            Redraw(true);
-            // Waiting paused on the first picture, when not told to start, is no halt.
-            if (waitingAtStart_ && reason == engine::HaltReason::Paused) {
-                waitingAtStart_ = false;
-                return;
-            }
-            waitingAtStart_ = false;
-            SendCommand(L"pause");
-        });
-    } catch (...) {
-        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
-    }
-}
-
+void PlayerControl::onOpened(const engine::MediaInfo& info) { Report(0, &PlayerControl::ShowOpened, info.durationSeconds); }
+void PlayerControl::onPlaying() { Report(0, &PlayerControl::ShowPlaying); }
+void PlayerControl::onHalted(engine::HaltReason reason) { Report(0, &PlayerControl::ShowHalted, reason); }
 void PlayerControl::onPosition(double seconds, double duration)
 {
-    try {
-        bridge_->PostLatest(2, [this, g = generation_, seconds, duration] {
-            if (g != generation_)
-                return;
-            position_ = seconds;
-            if (duration > 0)
-                duration_ = duration;
-            Redraw(true);
-        });
-    } catch (...) {
-        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
-    }
+    Report(kPositionKey, &PlayerControl::ShowPosition, seconds, duration);
+}
+void PlayerControl::onFirstFrame() {}
+void PlayerControl::onFailed(engine::OpenError, const std::string& reason) { Report(0, &PlayerControl::ShowFailure, reason); }
+
+void PlayerControl::ShowOpened(double duration)
+{
+    duration_ = duration;
+    Redraw(false);
 }
 
-void PlayerControl::onFirstFrame() {}
-
-void PlayerControl::onFailed(engine::OpenError, const std::string& reason)
+void PlayerControl::ShowPlaying()
 {
-    try {
-        bridge_->Post([this, g = generation_, text = FromUtf8(reason)] {
-            if (g != generation_)
-                return;
-            failure_ = text.empty() ? L"Not a video file" : text;
-            // The line is also the window's text: what assistive tools and other programs read.
-            SetWindowTextW(hwnd_, failure_.c_str());
-            LeaveFullScreen();
-            Redraw(false);
-        });
-    } catch (...) {
-        // Nothing goes back into the engine's thread; the report is lost, playback goes on.
+    waitingAtStart_ = false;
+    Redraw(true);
+    SendCommand(L"play");
+}
+
+void PlayerControl::ShowHalted(engine::HaltReason reason)
+{
+    Redraw(true);
+    // Waiting paused on the first picture, when not told to start, is no halt.
+    if (waitingAtStart_ && reason == engine::HaltReason::Paused) {
+        waitingAtStart_ = false;
+        return;
     }
+    waitingAtStart_ = false;
+    SendCommand(L"pause");
+}
+
+void PlayerControl::ShowPosition(double seconds, double duration)
+{
+    position_ = seconds;
+    if (duration > 0)
+        duration_ = duration;
+    Redraw(true);
+}
+
+void PlayerControl::ShowFailure(const std::string& reason)
+{
+    const std::wstring text = FromUtf8(reason);
+    failure_ = text.empty() ? L"Not a video file" : text;
+    // The line is also the window's text: what assistive tools and other programs read.
+    SetWindowTextW(hwnd_, failure_.c_str());
+    LeaveFullScreen();
+    Redraw(false);
 }
 
 void PlayerControl::SendCommand(const wchar_t* command)

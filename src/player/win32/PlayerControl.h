@@ -12,13 +12,13 @@
 #include "player/win32/UiBridge.h"
 #include "player/win32/VideoPresenter.h"
 #include "toolkit/Control.h"
+#include "toolkit/UniqueHandle.h"
 
 namespace qintaro::player {
 
-inline constexpr wchar_t kPlayerProgId[] = L"ShockwaveFlash.ShockwaveFlash";
-
-// Registers the player component in the toolkit's control registry under kPlayerProgId.
-void RegisterPlayerControl();
+// Registers the player component in the toolkit's control registry under `progId` (the one the
+// program's window asks for, window::Form1::kPlayerProgId).
+void RegisterPlayerControl(const std::wstring& progId);
 
 // The player component: a child window that plays one FLV file through the engine, with its own
 // control bar, full screen, context menu and the "play" and "pause" commands it sends as
@@ -38,7 +38,8 @@ public:
                           const std::vector<toolkit::Value>& arguments) override;
 
     // What the control shows, drawn into any DC (WM_PAINT, WM_PRINTCLIENT, tests). `client` is the
-    // drawing window's client rectangle; in full screen the bar lies over the picture.
+    // drawing window's client rectangle; in the window the picture and the bar take the part of it
+    // that the parent's client area shows, in full screen the bar lies over the picture.
     void PaintContent(HDC dc, const RECT& client, bool fullScreenView) const;
 
     // For tests and the window's help: what the user sees and can do.
@@ -65,6 +66,7 @@ public:
 
     static constexpr wchar_t kClassName[] = L"QintaroPlayer";
     static constexpr wchar_t kFullScreenClassName[] = L"QintaroPlayerFullScreen";
+    static constexpr const wchar_t* kWindowProperty = L"QintaroPlayer";
 
 private:
     // EngineCallbacks: engine threads; each hands over to the UI thread.
@@ -75,26 +77,52 @@ private:
     void onFirstFrame() override;
     void onFailed(engine::OpenError error, const std::string& reason) override;
 
+    // Engine threads: hands `apply(args...)` to the UI thread, where it runs only while the load
+    // it came from is still the current one. Nothing goes back into the engine's thread: a report
+    // that cannot be handed over (no memory) is lost, and playback goes on. `latestKey` not 0:
+    // only the newest report of that key waits.
+    template <typename... Params, typename... Args>
+    void Report(int latestKey, void (PlayerControl::*apply)(Params...), const Args&... args) noexcept;
+    // UI thread: the engine's reports.
+    void ShowOpened(double duration);
+    void ShowPlaying();
+    void ShowHalted(engine::HaltReason reason);
+    void ShowPosition(double seconds, double duration);
+    void ShowFailure(const std::string& reason);
+
     void LoadMovie(const std::wstring& address);
     void SendCommand(const wchar_t* command);
     void Redraw(bool barOnly);
     void UpdateBox();
 
-    // Window side (PlayerWindow.cpp).
+    // Window side (PlayerWindow.cpp): one procedure for each window class, one handler a message.
     static void RegisterClasses();
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    static void DestroyQuietly(HWND hwnd);
+    LRESULT OnPlayerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnFullScreenMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    LRESULT OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void PaintBuffered(HWND hwnd, HDC dc);
+    // The part of the player's `client` rectangle that lies within its parent's client area.
+    RECT ShownPart(const RECT& client) const;
+    // Where the picture and the bar go in `hwnd` (the player's window or the full-screen one).
+    RECT ViewRect(HWND hwnd) const;
     void OnMouseDown(HWND hwnd, POINT p);
     void OnMouseMove(HWND hwnd, POINT p);
     void OnMouseUp(HWND hwnd, POINT p);
+    void OnDoubleClick(HWND hwnd, POINT p);
+    void OnCaptureChanged(HWND hwnd, HWND gainer);
+    void OnWheel(WPARAM wParam);
+    void OnScrubTimer(HWND hwnd);
+    void OnBarHideTimer(HWND hwnd);
+    void OnFullScreenGone();
     bool OnKey(WPARAM key);
     void OnContextMenu(HWND hwnd, POINT screen);
     void ShowFullScreenBar();
     bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
 
-    HWND hwnd_ = nullptr;
-    HWND fullScreen_ = nullptr;
+    toolkit::UniqueHandle<HWND, &DestroyQuietly> window_;  // the player's window, owned
+    HWND hwnd_ = nullptr;                                    // the same, as every call takes it
+    HWND fullScreen_ = nullptr;  // owned by the program's window: the system destroys it with that
     toolkit::ControlEvents& events_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
@@ -119,12 +147,11 @@ private:
 
     // Drawing.
     int dpi_ = 96;
-    HFONT barFont_ = nullptr;
-    HFONT textFont_ = nullptr;
+    toolkit::UniqueHandle<HFONT, &DeleteObject> barFont_;
+    toolkit::UniqueHandle<HFONT, &DeleteObject> textFont_;
     struct BackBuffer {
-        HDC dc = nullptr;
-        HBITMAP bitmap = nullptr;
-        HGDIOBJ old = nullptr;
+        toolkit::UniqueHandle<HBITMAP, &DeleteObject> bitmap;  // selected into dc, which goes first
+        toolkit::UniqueHandle<HDC, &DeleteDC> dc;
         SIZE size{};
         void Release();
     };

@@ -4,6 +4,7 @@
 #include <windowsx.h>
 
 #include "player/win32/PlayerControl.h"
+#include "toolkit/WindowProcedure.h"
 #include "trace/Trace.h"
 
 namespace qintaro::player {
@@ -33,13 +34,16 @@ HFONT MakeFont(int points, int dpi, int weight)
 
 void PlayerControl::BackBuffer::Release()
 {
-    if (dc) {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-    }
-    if (bitmap)
-        DeleteObject(bitmap);
-    *this = BackBuffer{};
+    dc.reset();  // the bitmap leaves the DC with it, and can go then
+    bitmap.reset();
+    size = SIZE{};
+}
+
+void PlayerControl::DestroyQuietly(HWND hwnd)
+{
+    // Nothing of the control is asked while its window goes.
+    toolkit::ForgetWindowOwner<PlayerControl>(hwnd);
+    DestroyWindow(hwnd);
 }
 
 void PlayerControl::RegisterClasses()
@@ -50,11 +54,12 @@ void PlayerControl::RegisterClasses()
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.style = CS_DBLCLKS;  // no CS_HREDRAW/VREDRAW: a resize repaints without a flash
-    wc.lpfnWndProc = WindowProc;
+    wc.lpfnWndProc = &toolkit::WindowProcedure<PlayerControl, &PlayerControl::OnPlayerMessage>;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.lpszClassName = kClassName;
     RegisterClassExW(&wc);
+    wc.lpfnWndProc = &toolkit::WindowProcedure<PlayerControl, &PlayerControl::OnFullScreenMessage>;
     wc.lpszClassName = kFullScreenClassName;
     RegisterClassExW(&wc);
     registered = true;
@@ -66,15 +71,14 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
     HDC screen = GetDC(nullptr);
     dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
-    barFont_ = MakeFont(8, dpi_, FW_NORMAL);
-    textFont_ = MakeFont(10, dpi_, FW_BOLD);
-    hwnd_ = CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
-                            nullptr, GetModuleHandleW(nullptr), this);
-    if (!hwnd_) {
-        DeleteObject(barFont_);
-        DeleteObject(textFont_);
+    barFont_.reset(MakeFont(8, dpi_, FW_NORMAL));
+    textFont_.reset(MakeFont(10, dpi_, FW_BOLD));
+    window_.reset(CreateWindowExW(0, kClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                                  nullptr, GetModuleHandleW(nullptr), this));
+    hwnd_ = window_.get();
+    if (!hwnd_)
         throw toolkit::ControlError("the player window could not be created");
-    }
+    // Should one of these fail, the members made so far, the window among them, go again.
     bridge_ = std::make_shared<UiBridge>(hwnd_);
     presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] { Redraw(false); });
 }
@@ -88,11 +92,7 @@ PlayerControl::~PlayerControl()
     audio_.reset();
     if (fullScreen_)
         DestroyWindow(fullScreen_);
-    DestroyWindow(hwnd_);
-    buffer_.Release();
-    fullScreenBuffer_.Release();
-    DeleteObject(barFont_);
-    DeleteObject(textFont_);
+    window_.reset();
 }
 
 BarLayout PlayerControl::BarLayoutFor(const RECT& client, bool fullScreenView) const
@@ -102,13 +102,34 @@ BarLayout PlayerControl::BarLayoutFor(const RECT& client, bool fullScreenView) c
     const RECT bar{client.left, client.bottom - h, client.right, client.bottom};
     // The time text is as wide as it can get for this duration.
     HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, barFont_);
+    HGDIOBJ old = SelectObject(dc, barFont_.get());
     const std::wstring sample = duration_ >= 3600 ? L"00:00:00 / 00:00:00" : L"00:00 / 00:00";
     SIZE extent{};
     GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &extent);
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     return LayoutBar(bar, extent.cx);
+}
+
+RECT PlayerControl::ShownPart(const RECT& client) const
+{
+    // The window's layout may make the player larger than the window (maximized, it reaches
+    // below it): the picture and the bar go where the user can see them.
+    HWND parent = GetParent(hwnd_);
+    RECT shown{};
+    if (!parent || !GetClientRect(parent, &shown))
+        return client;
+    MapWindowPoints(parent, hwnd_, reinterpret_cast<POINT*>(&shown), 2);
+    if (!IntersectRect(&shown, &shown, &client))
+        return client;  // nothing of it shows: laid out as a whole
+    return shown;
+}
+
+RECT PlayerControl::ViewRect(HWND hwnd) const
+{
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    return hwnd == fullScreen_ ? client : ShownPart(client);
 }
 
 void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView) const
@@ -120,9 +141,18 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
         return;
     }
-    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    const RECT view = fullScreenView ? client : ShownPart(client);
+    if (!EqualRect(&view, &client)) {
+        // What lies outside the window gets the background only.
+        const int saved = SaveDC(dc);
+        ExcludeClipRect(dc, view.left, view.top, view.right, view.bottom);
+        SetBkColor(dc, background);
+        ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &client, nullptr, 0, nullptr);
+        RestoreDC(dc, saved);
+    }
+    const BarLayout layout = BarLayoutFor(view, fullScreenView);
     const bool barShown = !fullScreenView || fullScreenBarShown_;
-    RECT video = client;
+    RECT video = view;
     if (!fullScreenView)
         video.bottom = layout.bar.top;
     if (failure_.empty()) {
@@ -130,7 +160,7 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
     } else {
         SetBkColor(dc, background);
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &video, nullptr, 0, nullptr);
-        HGDIOBJ old = SelectObject(dc, textFont_);
+        HGDIOBJ old = SelectObject(dc, textFont_.get());
         SetBkMode(dc, TRANSPARENT);
         // Readable on any background: white on dark, black on light.
         const int r = backgroundColor_ >> 16 & 0xFF, g = backgroundColor_ >> 8 & 0xFF, b = backgroundColor_ & 0xFF;
@@ -142,7 +172,7 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
         SelectObject(dc, old);
     }
     if (barShown)
-        PaintBar(dc, layout, Bar(), barFont_);
+        PaintBar(dc, layout, Bar(), barFont_.get());
 }
 
 void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
@@ -158,18 +188,18 @@ void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
     if (!buffer.dc || buffer.size.cx < w || buffer.size.cy < h) {
         const SIZE size{std::max<LONG>(w, buffer.size.cx), std::max<LONG>(h, buffer.size.cy)};
         buffer.Release();
-        buffer.dc = CreateCompatibleDC(target);
-        buffer.bitmap = CreateCompatibleBitmap(target, size.cx, size.cy);
+        buffer.bitmap.reset(CreateCompatibleBitmap(target, size.cx, size.cy));
+        buffer.dc.reset(CreateCompatibleDC(target));
         if (!buffer.dc || !buffer.bitmap) {
             buffer.Release();
             PaintContent(target, client, hwnd == fullScreen_);
             return;
         }
-        buffer.old = SelectObject(buffer.dc, buffer.bitmap);
+        SelectObject(buffer.dc.get(), buffer.bitmap.get());
         buffer.size = size;
     }
-    PaintContent(buffer.dc, client, hwnd == fullScreen_);
-    BitBlt(target, 0, 0, w, h, buffer.dc, 0, 0, SRCCOPY);
+    PaintContent(buffer.dc.get(), client, hwnd == fullScreen_);
+    BitBlt(target, 0, 0, w, h, buffer.dc.get(), 0, 0, SRCCOPY);
     if (!tracedPicture_ && HasPicture() && trace::Enabled()) {
         tracedPicture_ = true;
         const bool shown = IsWindowVisible(hwnd) != FALSE;
@@ -194,13 +224,9 @@ void PlayerControl::Redraw(bool barOnly)
 
 void PlayerControl::UpdateBox()
 {
-    RECT r{};
-    if (fullScreen_) {
-        GetClientRect(fullScreen_, &r);
-    } else {
-        GetClientRect(hwnd_, &r);
-        r.bottom = std::max<LONG>(0, r.bottom - BarHeight(dpi_));
-    }
+    RECT r = ViewRect(fullScreen_ ? fullScreen_ : hwnd_);
+    if (!fullScreen_)
+        r.bottom = std::max<LONG>(r.top, r.bottom - BarHeight(dpi_));
     presenter_->SetBox(r.right - r.left, r.bottom - r.top);
 }
 
@@ -267,14 +293,7 @@ void PlayerControl::OnMouseDown(HWND hwnd, POINT p)
     SetFocus(hwnd);
     if (!engine_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const bool fullScreenView = hwnd == fullScreen_;
-    if (fullScreenView && !fullScreenBarShown_) {
-        ShowFullScreenBar();
-        return;
-    }
-    const BarLayout layout = BarLayoutFor(client, fullScreenView);
+    const BarLayout layout = BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_);
     switch (HitTest(layout, p)) {
     case BarPart::VolumeDown: ChangeVolume(-kVolumeStep); break;
     case BarPart::VolumeUp: ChangeVolume(kVolumeStep); break;
@@ -295,15 +314,9 @@ void PlayerControl::OnMouseDown(HWND hwnd, POINT p)
 
 void PlayerControl::OnMouseMove(HWND hwnd, POINT p)
 {
-    if (hwnd == fullScreen_ && (p.x != lastMouse_.x || p.y != lastMouse_.y)) {
-        lastMouse_ = p;
-        ShowFullScreenBar();
-    }
     if (!dragging_ || hwnd != dragWindow_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    scrubPending_ = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    scrubPending_ = SeekTimeAt(BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_), p.x, duration_);
     // The picture follows the drag a few times a second; the exact place is taken on release.
     SetTimer(hwnd, kScrubTimer, kScrubInterval, nullptr);
     Redraw(true);
@@ -313,9 +326,7 @@ void PlayerControl::OnMouseUp(HWND hwnd, POINT p)
 {
     if (!dragging_ || hwnd != dragWindow_)
         return;
-    RECT client;
-    GetClientRect(hwnd, &client);
-    const double target = SeekTimeAt(BarLayoutFor(client, hwnd == fullScreen_), p.x, duration_);
+    const double target = SeekTimeAt(BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_), p.x, duration_);
     dragging_ = false;
     dragWindow_ = nullptr;
     scrubPending_ = -1.0;
@@ -374,31 +385,126 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     }
 }
 
-LRESULT CALLBACK PlayerControl::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+void PlayerControl::OnDoubleClick(HWND hwnd, POINT p)
 {
-    if (msg == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<PlayerControl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(hwnd, msg, wParam, lParam);
-    try {
-        return self->OnMessage(hwnd, msg, wParam, lParam);
-    } catch (...) {
-        // Nothing may leave a window procedure; the message counts as handled.
-        return 0;
+    const BarLayout layout = BarLayoutFor(ViewRect(hwnd), hwnd == fullScreen_);
+    const bool onBar = (hwnd != fullScreen_ || fullScreenBarShown_) && PtInRect(&layout.bar, p);
+    if (onBar)
+        OnMouseDown(hwnd, p);  // a quick second click on the bar is a click
+    else if (engine_)
+        fullScreen_ ? LeaveFullScreen() : EnterFullScreen();
+}
+
+void PlayerControl::OnCaptureChanged(HWND hwnd, HWND gainer)
+{
+    if (!dragging_ || hwnd != dragWindow_ || gainer == hwnd)
+        return;
+    dragging_ = false;
+    dragWindow_ = nullptr;
+    scrubPending_ = -1.0;
+    KillTimer(hwnd, kScrubTimer);
+    Redraw(true);
+}
+
+void PlayerControl::OnWheel(WPARAM wParam)
+{
+    const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+    if (notches != 0)
+        ChangeVolume(notches * kVolumeStep);
+}
+
+void PlayerControl::OnScrubTimer(HWND hwnd)
+{
+    KillTimer(hwnd, kScrubTimer);
+    if (dragging_ && scrubPending_ >= 0 && engine_)
+        engine_->seek(scrubPending_, engine::SeekMode::Fast);
+}
+
+void PlayerControl::OnBarHideTimer(HWND hwnd)
+{
+    KillTimer(hwnd, kBarHideTimer);
+    if (!dragging_) {
+        fullScreenBarShown_ = false;
+        Redraw(false);
     }
 }
 
-LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+void PlayerControl::OnFullScreenGone()
+{
+    // The system takes the full-screen window with its owner when the program's window goes.
+    fullScreen_ = nullptr;
+    fullScreenBuffer_.Release();
+}
+
+// The player's own window: the bridge's message and its place, then what both windows share.
+LRESULT PlayerControl::OnPlayerMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case UiBridge::kMessage:
+        if (bridge_)
+            bridge_->Drain();
+        return 0;
+    case WM_SIZE:
+    case WM_MOVE:  // what of the player the window shows may have changed
+        if (!fullScreen_)
+            UpdateBox();
+        if (IsWindowVisible(hwnd))
+            Redraw(false);
+        return 0;
+    default:
+        return OnViewMessage(hwnd, msg, wParam, lParam);
+    }
+}
+
+// The full-screen window: its bar that hides, its pointer, its activation and its end.
+LRESULT PlayerControl::OnFullScreenMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     switch (msg) {
-    case UiBridge::kMessage:
-        if (hwnd == hwnd_ && bridge_)
-            bridge_->Drain();
+    case WM_LBUTTONDOWN:
+        if (fullScreenBarShown_)
+            break;
+        SetFocus(hwnd);
+        ShowFullScreenBar();  // the first click only brings the bar back
         return 0;
+    case WM_MOUSEMOVE:
+        if (point.x != lastMouse_.x || point.y != lastMouse_.y) {
+            lastMouse_ = point;
+            ShowFullScreenBar();
+        }
+        break;
+    case WM_TIMER:
+        if (wParam != kBarHideTimer)
+            break;
+        OnBarHideTimer(hwnd);
+        return 0;
+    case WM_SETCURSOR:
+        if (fullScreenBarShown_ || LOWORD(lParam) != HTCLIENT)
+            break;
+        SetCursor(nullptr);
+        return TRUE;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE)
+            SetFocus(hwnd);
+        return 0;
+    case WM_CLOSE:
+        LeaveFullScreen();
+        return 0;
+    case WM_NCDESTROY:
+        if (hwnd == fullScreen_)
+            OnFullScreenGone();
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    default:
+        break;
+    }
+    return OnViewMessage(hwnd, msg, wParam, lParam);
+}
+
+// What the player's window and the full-screen window share: painting, keys, mouse and menu.
+LRESULT PlayerControl::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    const POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (msg) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
@@ -415,12 +521,6 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         PaintContent(reinterpret_cast<HDC>(wParam), client, hwnd == fullScreen_);
         return 0;
     }
-    case WM_SIZE:
-        if (hwnd == hwnd_ && !fullScreen_)
-            UpdateBox();
-        if (IsWindowVisible(hwnd))
-            Redraw(false);
-        return 0;
     case WM_GETDLGCODE:
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_KEYDOWN:
@@ -430,17 +530,9 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     case WM_LBUTTONDOWN:
         OnMouseDown(hwnd, point);
         return 0;
-    case WM_LBUTTONDBLCLK: {
-        RECT client;
-        GetClientRect(hwnd, &client);
-        const BarLayout layout = BarLayoutFor(client, hwnd == fullScreen_);
-        const bool onBar = (hwnd != fullScreen_ || fullScreenBarShown_) && PtInRect(&layout.bar, point);
-        if (onBar)
-            OnMouseDown(hwnd, point);  // a quick second click on the bar is a click
-        else if (engine_)
-            fullScreen_ ? LeaveFullScreen() : EnterFullScreen();
+    case WM_LBUTTONDBLCLK:
+        OnDoubleClick(hwnd, point);
         return 0;
-    }
     case WM_MOUSEMOVE:
         OnMouseMove(hwnd, point);
         return 0;
@@ -448,13 +540,7 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         OnMouseUp(hwnd, point);
         return 0;
     case WM_CAPTURECHANGED:
-        if (dragging_ && hwnd == dragWindow_ && reinterpret_cast<HWND>(lParam) != hwnd) {
-            dragging_ = false;
-            dragWindow_ = nullptr;
-            scrubPending_ = -1.0;
-            KillTimer(hwnd, kScrubTimer);
-            Redraw(true);
-        }
+        OnCaptureChanged(hwnd, reinterpret_cast<HWND>(lParam));
         return 0;
     case WM_RBUTTONDOWN:
         SetFocus(hwnd);
@@ -462,48 +548,13 @@ LRESULT PlayerControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
     case WM_CONTEXTMENU:
         OnContextMenu(hwnd, point);
         return 0;
-    case WM_MOUSEWHEEL: {
-        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
-        if (notches != 0)
-            ChangeVolume(notches * kVolumeStep);
+    case WM_MOUSEWHEEL:
+        OnWheel(wParam);
         return 0;
-    }
     case WM_TIMER:
-        if (wParam == kScrubTimer) {
-            KillTimer(hwnd, kScrubTimer);
-            if (dragging_ && scrubPending_ >= 0 && engine_)
-                engine_->seek(scrubPending_, engine::SeekMode::Fast);
-        } else if (wParam == kBarHideTimer && hwnd == fullScreen_) {
-            KillTimer(hwnd, kBarHideTimer);
-            if (!dragging_) {
-                fullScreenBarShown_ = false;
-                Redraw(false);
-            }
-        }
+        if (wParam == kScrubTimer)
+            OnScrubTimer(hwnd);
         return 0;
-    case WM_SETCURSOR:
-        if (hwnd == fullScreen_ && !fullScreenBarShown_ && LOWORD(lParam) == HTCLIENT) {
-            SetCursor(nullptr);
-            return TRUE;
-        }
-        break;
-    case WM_ACTIVATE:
-        if (hwnd == fullScreen_ && LOWORD(wParam) != WA_INACTIVE)
-            SetFocus(hwnd);
-        return 0;
-    case WM_NCDESTROY:
-        // The system takes the full-screen window with its owner when the program's window goes.
-        if (hwnd == fullScreen_) {
-            fullScreen_ = nullptr;
-            fullScreenBuffer_.Release();
-        }
-        break;
-    case WM_CLOSE:
-        if (hwnd == fullScreen_) {
-            LeaveFullScreen();
-            return 0;
-        }
-        break;
     default:
         break;
     }

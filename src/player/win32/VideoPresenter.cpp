@@ -95,7 +95,6 @@ void VideoPresenter::present(const engine::VideoFrame& frame)
                 std::memcpy(picture->pixels + std::size_t(picture->stride) * y,
                             frame.pixels + static_cast<std::size_t>(frame.stride) * y, row);
         }
-        picture->pts = frame.pts;
         Hand(std::move(picture));
     } catch (...) {
         // No memory for this picture: it is skipped, the next one comes in a moment.

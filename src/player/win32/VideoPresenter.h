@@ -32,7 +32,6 @@ public:
     void SetBox(int width, int height);
     bool HasPicture() const { return picture_ != nullptr; }
     void Clear() { picture_.reset(); }
-    double PictureTime() const { return picture_ ? picture_->pts : 0.0; }
 
     // UI thread: fills `area` with the background and draws the picture centred in it.
     void Paint(HDC dc, const RECT& area, COLORREF background) const;
@@ -47,7 +46,6 @@ private:
         int width = 0;
         int height = 0;
         int stride = 0;
-        double pts = 0.0;
 
         // Makes room for a picture of this size; false when there is no memory for it.
         bool Fit(int w, int h);

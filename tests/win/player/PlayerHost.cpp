@@ -6,6 +6,8 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include "window/Form1.h"
+
 namespace playertest {
 namespace {
 
@@ -58,7 +60,7 @@ Host::Host(int width, int height)
         wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
         wc.lpszClassName = L"PlayerTestHost";
         RegisterClassExW(&wc);
-        qintaro::player::RegisterPlayerControl();
+        qintaro::player::RegisterPlayerControl(qintaro::window::Form1::kPlayerProgId);
         registered = true;
     }
     RECT r{0, 0, width, height};
@@ -81,7 +83,7 @@ Host::~Host()
 qintaro::player::PlayerControl& Host::Create(int width, int height)
 {
     Remove();
-    control_ = qintaro::toolkit::CreateControl(L"ShockwaveFlash.ShockwaveFlash", hwnd_, *this);
+    control_ = qintaro::toolkit::CreateControl(qintaro::window::Form1::kPlayerProgId, hwnd_, *this);
     HWND child = control_->Window();
     SetWindowPos(child, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_SHOWWINDOW);
     SetFocus(child);
