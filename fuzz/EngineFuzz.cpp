@@ -1,10 +1,13 @@
-// Fuzz target: the engine opening and playing any bytes as an FLV file, with no picture and no
-// sound device, presenting every picture at once. Each input is written to a temporary file (the
-// engine reads by path) and given a bounded time to open, play and end; then the engine is
-// destroyed, whatever state it is in.
+// Fuzz target: the engine opening and playing any bytes as an FLV file, presenting every picture
+// at once, with a sound device that pulls as fast as the engine delivers, so the sound decoder,
+// the resampler and the ring run on every input that has sound. The device's format (rate,
+// channels, sample type, or no device at all) is chosen from the input's bytes, so each is
+// met. Each input is written to a temporary file (the engine reads by path) and given a bounded
+// time to open, play and end; then the engine is destroyed, whatever state it is in.
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +16,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "player/engine/Engine.h"
 
@@ -64,6 +69,77 @@ public:
     }
 };
 
+// A sound device on a thread of its own that pulls in chunks of changing size with no pause, so
+// the sound plays as fast as it is decoded. Checks that each pull leaves the buffer's guard bytes
+// alone.
+class FastAudio : public AudioSink {
+public:
+    FastAudio(AudioFormat format, bool available) : format_(format), available_(available) {}
+    ~FastAudio() override { stop(); }
+    AudioFormat format() const override { return format_; }
+    bool start(AudioSource& source) override
+    {
+        if (!available_)
+            return false;
+        running_ = true;
+        thread_ = std::thread([this, &source] { run(source); });
+        return true;
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    double latency() const override { return 0.02; }
+
+private:
+    void run(AudioSource& source)
+    {
+        const std::size_t bytesPerSample = format_.sample == SampleFormat::Float32 ? 4 : 2;
+        const std::size_t bytesPerFrame = bytesPerSample * std::size_t(format_.channels);
+        const std::size_t chunks[] = {std::size_t(format_.sampleRate / 100), 1, 333, 4096};
+        constexpr std::size_t kGuard = 64;
+        std::vector<std::uint8_t> buffer;
+        for (std::size_t turn = 0; running_; ++turn) {
+            const std::size_t frames = chunks[turn % 4];
+            const std::size_t bytes = frames * bytesPerFrame;
+            buffer.assign(bytes + kGuard, 0xa5);
+            source.pull(buffer.data(), frames);
+            for (std::size_t i = bytes; i < buffer.size(); ++i)
+                if (buffer[i] != 0xa5)
+                    __builtin_trap();  // wrote past the frames asked for
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    AudioFormat format_;
+    bool available_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// The device for an input: one of the formats the Windows sinks meet (a shared-mode mix format,
+// waveOut's 16-bit stereo, odd rates and channel counts), or none.
+FastAudio DeviceFor(const std::uint8_t* data, std::size_t size)
+{
+    struct Choice {
+        AudioFormat format;
+        bool available;
+    };
+    static const Choice choices[] = {
+        {{48000, 2, SampleFormat::Float32}, true}, {{44100, 2, SampleFormat::Int16}, true},
+        {{22050, 1, SampleFormat::Float32}, true}, {{96000, 6, SampleFormat::Float32}, true},
+        {{8000, 1, SampleFormat::Int16}, true},    {{44100, 8, SampleFormat::Int16}, true},
+        {{48000, 2, SampleFormat::Float32}, false},
+    };
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    const Choice& c = choices[hash % (sizeof choices / sizeof choices[0])];
+    return FastAudio(c.format, c.available);
+}
+
 std::string TempPath()
 {
     const char* dir = std::getenv("TMPDIR");
@@ -94,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Waiter waiter;
     NullVideo video;
+    FastAudio audio = DeviceFor(data, size);
     {
-        Engine engine(waiter, &video, nullptr);
+        Engine engine(waiter, &video, &audio);
         engine.setFreeRun(true);
         engine.open(path, true);
         waiter.wait(std::chrono::milliseconds(limitMs));

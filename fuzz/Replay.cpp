@@ -1,9 +1,11 @@
 // Replays inputs through a fuzz target's entry point without libFuzzer: every file in the
 // folders and files named on the command line, once each. A fault ends the run as it would the
-// fuzzer; an input that no longer faults passes. A folder or file named that is not there, or no
-// input at all, fails the run: it would otherwise pass having replayed nothing. Built natively
-// with the normal compiler, so the regression inputs kept in fuzz/regressions/ run with every
-// test run.
+// fuzzer; an input that no longer faults passes. Built natively with the normal compiler, and in
+// the sanitizer builds, so the inputs kept in fuzz/regressions/ run with every test run.
+//
+// A named folder or file that is missing, or a folder with no file in it, fails the run: a replay
+// with nothing to replay would pass whatever the target does. Under LeakSanitizer each input is
+// checked for leaks as soon as it has run, so a report names the input that caused it.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,18 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QINTARO_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QINTARO_LEAK_CHECK)
+#define QINTARO_LEAK_CHECK 1
+#endif
+#ifdef QINTARO_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -24,28 +38,42 @@ int main(int argc, char** argv)
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path = argv[i];
+        std::size_t found = 0;
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file())
+                if (entry.is_regular_file()) {
                     inputs.push_back(entry.path());
+                    ++found;
+                }
         } else if (std::filesystem::is_regular_file(path)) {
             inputs.push_back(path);
-        } else {
-            std::fprintf(stderr, "not found: %s\n", path.string().c_str());
+            found = 1;
+        }
+        if (found == 0) {
+            std::fprintf(stderr, "nothing to replay in %s (missing, or an empty folder)\n", path.c_str());
             return 1;
         }
     }
     if (inputs.empty()) {
-        std::fprintf(stderr, "no inputs to replay\n");
+        std::fprintf(stderr, "usage: %s FOLDER_OR_FILE...\n", argv[0]);
         return 1;
     }
+    int leaking = 0;
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         std::printf("%s (%zu bytes)\n", path.filename().string().c_str(), bytes.size());
         std::fflush(stdout);
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+#ifdef QINTARO_LEAK_CHECK
+        if (__lsan_do_recoverable_leak_check() != 0) {
+            std::printf("  leaked: %s\n", path.filename().string().c_str());
+            std::fflush(stdout);
+            ++leaking;
+        }
+#endif
     }
-    std::printf("%zu inputs replayed\n", inputs.size());
-    return 0;
+    std::printf("%zu inputs replayed, %d leaking\n", inputs.size(), leaking);
+    std::fflush(stdout);
+    return leaking == 0 ? 0 : 1;
 }

@@ -3,7 +3,7 @@
 # FFmpeg of each Windows target named (default: win64 and win32). Idempotent and quiet: it says
 # nothing unless something fails, and does nothing that is already done.
 #
-#   scripts/deps.sh [win64] [win32]
+#   scripts/deps.sh [win64] [win32] [native]     (native alone: the packages, no Windows FFmpeg)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 targets=("$@")
@@ -16,6 +16,7 @@ packages=(
   wine64 fonts-wine xvfb xauth imagemagick ffmpeg libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   googletest libgtest-dev
+  clang libclang-rt-14-dev zip
 )
 
 sudo=
@@ -57,5 +58,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 for t in "${targets[@]}"; do
+  [ "$t" = native ] && continue
   "$here/build-ffmpeg.sh" "$t" >/dev/null || fail "the FFmpeg build for $t failed"
 done

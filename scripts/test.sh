@@ -17,6 +17,20 @@ for preset in native win64 win32; do
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the $preset build failed" >&2; exit 1; }
 done
 
+# --- sanitizer builds -----------------------------------------------------------------------
+# asan (AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, clang; also builds the
+# libFuzzer targets) and tsan (ThreadSanitizer): the engine's tests and the replay of every kept
+# fuzz input. Their tests ("asan.*", "tsan.*") join the one ctest run below.
+for preset in asan tsan; do
+  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
+  echo "== building $preset"
+  if ! cmake --build --preset "$preset" >"build/$preset.log" 2>&1; then
+    grep -E 'error|Error ' "build/$preset.log" >&2 || tail -n 20 "build/$preset.log" >&2
+    echo "the $preset build failed (log: build/$preset.log)" >&2; exit 1
+  fi
+done
+# --- end of the sanitizer builds ---------------------------------------------------------------
+
 # One X server for the whole run: the Windows tests open real windows on it.
 fifo=$(mktemp -u) && mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &

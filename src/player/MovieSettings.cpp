@@ -1,5 +1,6 @@
 #include "player/MovieSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qintaro::player {
@@ -150,7 +151,11 @@ bool IsPlayerMovie(std::string_view head, std::uint64_t fileSize)
 
 std::string FormatTime(double seconds)
 {
-    long long total = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+    // Whole seconds, held below what a long long can take (a damaged header can claim any
+    // duration): 10^15 s reads as 277777777777:46:40.
+    constexpr double kLongest = 1e15;
+    const long long total =
+        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::min(seconds, kLongest)) : 0;
     const long long hours = total / 3600;
     const long long minutes = total / 60 % 60;
     const long long secs = total % 60;

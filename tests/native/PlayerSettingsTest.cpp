@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <string>
 
@@ -65,6 +66,11 @@ TEST(MovieSettings, FileNamesAndTimesForTheUser)
     EXPECT_EQ(FormatTime(725), "12:05");
     EXPECT_EQ(FormatTime(3723), "1:02:03");
     EXPECT_EQ(FormatTime(-3), "0:00");
+    // A duration no clock can reach (a damaged header) still reads as a time, never negative.
+    for (double huge : {1e19, 3.3e180, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
+        const std::string text = FormatTime(huge);
+        EXPECT_EQ(text.find('-'), std::string::npos) << huge << " reads as " << text;
+    }
 }
 
 namespace {
