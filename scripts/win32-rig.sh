@@ -97,6 +97,7 @@ host_binds() {
     case "$p" in /*) ;; *) continue ;; esac
     top=${p#/}; top=/${top%%/*}
     case "$top" in /|/usr|/etc|/bin|/sbin|/lib|/lib32|/lib64|/libx32|/var|/proc|/sys|/dev|/tmp|/run|/boot) continue ;; esac
+    [ -d "$top" ] || continue   # a switch such as /c, not a folder
     case "$list" in *" $top "*) ;; *) list+="$top " ;; esac
   done
   echo "$list"
