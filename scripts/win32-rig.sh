@@ -86,7 +86,8 @@ chroot_script='
     mount --rbind "$d" "$root$d" || { echo "win32-rig: cannot mount $d" >&2; exit 125; }
   done
   cp -f /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
-  exec chroot "$root" "$@"'
+  # The same working folder as outside, so a relative path means what it means there.
+  exec chroot "$root" /bin/sh -c '\''cd "$0" 2>/dev/null; exec "$@"'\'' "$PWD" "$@"'
 
 # The host folders to show inside the chroot: the first folder of each absolute path the run
 # may touch, except the system's own, which come from the chroot.
