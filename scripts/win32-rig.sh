@@ -85,6 +85,13 @@ chroot_script='
   for d in /dev /proc /sys /tmp; do
     mount --rbind "$d" "$root$d" || { echo "win32-rig: cannot mount $d" >&2; exit 125; }
   done
+  # The host'\''s own 64-bit programs that a test hands to Wine (the drop tool) run here too, on
+  # the host'\''s libraries: a 32-bit system has neither the 64-bit loader nor those folders.
+  for d in /usr/lib/x86_64-linux-gnu /usr/lib64; do
+    [ -d "$d" ] || continue
+    mkdir -p "$root$d" && mount --rbind "$d" "$root$d" || { echo "win32-rig: cannot mount $d" >&2; exit 125; }
+  done
+  [ -e "$root/lib64" ] || ln -s usr/lib64 "$root/lib64"
   cp -f /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null
   # The same working folder as outside, so a relative path means what it means there.
   exec chroot "$root" /bin/sh -c '\''cd "$0" 2>/dev/null; exec "$@"'\'' "$PWD" "$@"'
@@ -114,7 +121,7 @@ setup_chroot() {
   [ -f "$sysroot/.qintaro-ready" ] && return 0
   command -v debootstrap >/dev/null || { say "debootstrap is missing (scripts/deps.sh installs it)"; return 1; }
   local new=$sysroot.new log=$cache/chroot-i386.log
-  echo "== setting up 32-bit Wine under emulation (an i386 Debian chroot, about 8 minutes, only once)" >&2
+  echo "== setting up 32-bit Wine under emulation (an i386 Debian chroot, about 20 minutes, only once)" >&2
   rm -rf "$new"
   mkdir -p "$new"
   # The first stage only unpacks; the second runs the chroot's own programs, under emulation.
@@ -145,7 +152,7 @@ wine=/usr/lib/wine/wine
 
 setup_prefix() {
   [ -f "$prefix/.qintaro-ready" ] && return 0
-  echo "== creating the 32-bit Wine prefix, about 1 minute, only once" >&2
+  echo "== creating the 32-bit Wine prefix, about 3 minutes, only once" >&2
   rm -rf "$prefix"
   mkdir -p "$prefix"
   in_chroot "${wine_env[@]}" /bin/sh -c '
