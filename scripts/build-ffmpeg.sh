@@ -45,8 +45,8 @@ exec 9>"$cache/build-ffmpeg.lock"
 flock 9
 if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
 
-case "$target" in win64) bits=64 ;; win32) bits=32 ;; esac
-echo "== building FFmpeg for $bits-bit Windows, about 4 minutes, only once" >&2
+case "$target" in win64) bits=64 minutes=3 ;; win32) bits=32 minutes=4 ;; esac
+echo "== building FFmpeg for $bits-bit Windows, about $minutes minutes, only once" >&2
 log="$cache/ffmpeg-$target.log"
 srcdir="$cache/src/ffmpeg-$tag"
 if [ ! -f "$srcdir/.extracted" ]; then
