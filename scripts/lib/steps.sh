@@ -13,5 +13,6 @@ fail_with_log() {
   exit 1
 }
 
-# How long each build takes from nothing on a 2-core machine, and with a warm compiler cache.
-declare -A build_minutes=([native]="2 minutes" [win64]="6 minutes" [win32]="6 minutes")
+# How long each build took from nothing on this 2-core machine under a load of 15 to 20 (native
+# 278 s, win32 961 s; win64 compiles the same sources with the same compilers, taken as win32).
+declare -A build_minutes=([native]="5 minutes" [win64]="16 minutes" [win32]="16 minutes")
