@@ -39,6 +39,14 @@ tag=${version#*:}   # the epoch's colon has no place in a folder name
 prefix="$cache/ffmpeg-$tag-$target-$key"
 if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
 
+# One builder at a time: configuring win64 and win32 at once would both unpack the source into
+# the same folder. The second waits here and then finds its build done, or makes its own.
+exec 9>"$cache/build-ffmpeg.lock"
+flock 9
+if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
+
+case "$target" in win64) bits=64 minutes=3 ;; win32) bits=32 minutes=4 ;; esac
+echo "== building FFmpeg for $bits-bit Windows, about $minutes minutes, only once" >&2
 log="$cache/ffmpeg-$target.log"
 srcdir="$cache/src/ffmpeg-$tag"
 if [ ! -f "$srcdir/.extracted" ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Qintaro needs on Debian 12, and builds the static
-# FFmpeg of each Windows target named (default: win64 and win32). Idempotent and quiet: it says
-# nothing unless something fails, and does nothing that is already done.
+# FFmpeg of each Windows target named (default: win64 and win32). Idempotent: it does nothing
+# that is already done, says in one line each step it starts, and nothing else unless it fails.
 #
 #   scripts/deps.sh [win64] [win32] [native]     (native alone: the packages, no Windows FFmpeg)
 set -euo pipefail
@@ -15,9 +15,12 @@ packages=(
   libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev python3 file
   wine64 fonts-wine xvfb xauth imagemagick ffmpeg libx11-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
-  googletest libgtest-dev
+  googletest libgtest-dev ccache debootstrap
   clang libclang-rt-14-dev zip
 )
+# The 32-bit build runs under emulation (scripts/win32-rig.sh), with qemu-user 10 from
+# bookworm-backports: bookworm's own 7.2 takes minutes per Wine start and then crashes.
+qemu_version=10
 
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -29,6 +32,23 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
+need_qemu=
+case " ${targets[*]} " in
+  *" win32 "*)
+    have=$(dpkg-query -W -f='${Status} ${Version}' qemu-user 2>/dev/null || true)
+    case "$have" in *"ok installed 1:$qemu_version".*|*"ok installed 1:1"[1-9].*) ;; *) need_qemu=1 ;; esac ;;
+esac
+need_backports=
+if [ -n "$need_qemu" ] && [ ! -f /etc/apt/sources.list.d/qintaro-backports.sources ]; then
+  need_backports=1
+  $sudo tee /etc/apt/sources.list.d/qintaro-backports.sources >/dev/null <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+fi
 
 # FFmpeg for Windows is built from Debian's own source package, which needs a deb-src entry.
 need_src=
@@ -49,12 +69,18 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
 fi
-if [ -n "$need_src" ] || [ ${#missing[@]} -gt 0 ]; then
+if [ -n "$need_src" ] || [ -n "$need_backports" ] || [ ${#missing[@]} -gt 0 ] || [ -n "$need_qemu" ]; then
+  echo "== installing Debian packages (${#missing[@]} missing), a few minutes, only once"
   $sudo apt-get update -qq >"$log" 2>&1 || fail "apt-get update failed"
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >"$log" 2>&1 || fail "could not install: ${missing[*]}"
+fi
+if [ -n "$need_qemu" ]; then
+  # Only the emulator itself: its recommended qemu-user-binfmt would register handlers for good.
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    qemu-user/bookworm-backports >"$log" 2>&1 || fail "could not install qemu-user from bookworm-backports"
 fi
 
 for t in "${targets[@]}"; do

@@ -1,49 +1,52 @@
 #!/usr/bin/env bash
-# Builds Qintaro for Linux (engine), 64-bit and 32-bit Windows, and runs every test: the native
-# ones directly and the Windows ones under Wine, in one ctest run on a private X display.
-# Installs what is missing first (scripts/deps.sh).
+# Builds Qintaro for Linux (engine), 64-bit and 32-bit Windows, and runs every test in one ctest
+# run on a private X display: the native ones directly, the win64 ones under Wine, the win32 ones
+# under 32-bit Wine in emulation (scripts/win32-rig.sh). Installs what is missing first.
+# It prints one line per step as the step starts, then the tests and ctest's summary; anything
+# else only when something fails.
 #
 #   scripts/test.sh [extra ctest arguments]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+. scripts/lib/steps.sh
 
 scripts/deps.sh win64 win32
 
+mkdir -p build
 for preset in native win64 win32; do
-  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
-  echo "== building $preset"
-  cmake --build --preset "$preset" 2>&1 | grep -E 'error|warning:|Error ' || true
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the $preset build failed" >&2; exit 1; }
-done
-
-# --- sanitizer builds -----------------------------------------------------------------------
-# asan (AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer, clang; also builds the
-# libFuzzer targets) and tsan (ThreadSanitizer): the engine's tests and the replay of every kept
-# fuzz input. Their tests ("asan.*", "tsan.*") join the one ctest run below.
-for preset in asan tsan; do
-  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >/dev/null
-  echo "== building $preset"
-  if ! cmake --build --preset "$preset" >"build/$preset.log" 2>&1; then
-    grep -E 'error|Error ' "build/$preset.log" >&2 || tail -n 20 "build/$preset.log" >&2
-    echo "the $preset build failed (log: build/$preset.log)" >&2; exit 1
+  log=build/$preset.log
+  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
+    step "configuring the $preset build"
+    cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
   fi
+  step "building $preset$(first_time "build/$preset/.qintaro-built" "${build_minutes[$preset]}" "${build_minutes_warm[$preset]}")"
+  cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
+  touch "build/$preset/.qintaro-built"
 done
-# --- end of the sanitizer builds ---------------------------------------------------------------
 
-# One X server for the whole run: the Windows tests open real windows on it.
-fifo=$(mktemp -u) && mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 number <"$fifo" || { echo "Xvfb did not start" >&2; exit 1; }
-rm -f "$fifo"
-export DISPLAY=":$number"
-cleanup() {
-  WINEPREFIX=${QINTARO_WINEPREFIX:-${QINTARO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qintaro}/wineprefix} \
-    /usr/lib/wine/wineserver -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
+# The sanitizer trees: asan (AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer,
+# clang; also builds the libFuzzer targets) and tsan (ThreadSanitizer): the engine's tests and the
+# replay of every kept fuzz input. Their tests ("asan.*", "tsan.*") join the one ctest run below.
+for preset in asan tsan; do
+  log=build/$preset.log
+  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
+    step "configuring the $preset build"
+    cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
+  fi
+  step "building $preset"
+  cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
+done
 
-echo "== testing (native and win64)"
-ctest --test-dir build/native --output-on-failure "$@"
+# One X server for the whole run: the Windows tests of both builds open real windows on it.
+. scripts/lib/xvfb.sh
+start_xvfb '
+  for p in "${QINTARO_WINEPREFIX:-${QINTARO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qintaro}/wineprefix}"; do
+    WINEPREFIX=$p /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done'
+
+scripts/wine-rig.sh --prepare
+scripts/win32-rig.sh --prepare
+
+step "testing: native, win64 and win32 (about 18 minutes)"
+ctest --test-dir build/native --output-on-failure "$@" | grep --line-buffered -v -E '^(Test project|Internal ctest|UpdateCTestConfiguration|Parse Config|   Site:|   Build name:|Add coverage|Constructing|Checking test|Test command:|Updating test list|Start .*:|Test timeout|Setting up|Cleaning up|$)'

@@ -21,18 +21,9 @@ elif command -v wine64 >/dev/null 2>&1; then wine=$(command -v wine64)
 else echo "wine-rig: wine64 is not installed (scripts/deps.sh installs it)" >&2; exit 127
 fi
 
-xvfb_pid=
-stop_xvfb() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null; xvfb_pid=; }
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a free display number itself and writes it to the descriptor given.
-  fifo=$(mktemp -u) && mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  read -r -t 20 number <"$fifo" || number=
-  rm -f "$fifo"
-  if [ -z "$number" ]; then echo "wine-rig: Xvfb did not start" >&2; stop_xvfb; exit 125; fi
-  export DISPLAY=":$number"
-  trap stop_xvfb EXIT
+  . "$(dirname "$0")/lib/xvfb.sh"
+  start_xvfb || exit 125
 fi
 
 mkdir -p "$(dirname "$WINEPREFIX")"
@@ -40,6 +31,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   # One creator at a time: ctest may start several programs at once on a fresh machine.
   flock 9
   if [ ! -f "$WINEPREFIX/.qintaro-ready" ]; then
+    echo "== creating the 64-bit Wine prefix, about 30 s, only once" >&2
     "$wine" wineboot.exe --init >/dev/null 2>&1
     # Windows live on a Wine desktop of a fixed size that draws their frames itself, so every
     # display (a bare Xvfb without a window manager included) shows the same screen.
@@ -49,10 +41,9 @@ mkdir -p "$(dirname "$WINEPREFIX")"
     [ -f "$WINEPREFIX/system.reg" ] || { echo "wine-rig: could not create the Wine prefix $WINEPREFIX" >&2; exit 1; }
     touch "$WINEPREFIX/.qintaro-ready"
   fi
+  . "$(dirname "$0")/lib/prefix-fonts.sh"
+  install_prefix_fonts "$WINEPREFIX" /usr/share/wine/fonts
 ) 9>"$WINEPREFIX.lock" || exit 125
 
-[ "${1:-}" = --prepare ] && { stop_xvfb; exit 0; }
+[ "${1:-}" = --prepare ] && exit 0
 "$wine" "$@"
-rc=$?
-stop_xvfb
-exit $rc

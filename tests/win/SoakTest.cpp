@@ -37,7 +37,7 @@ std::wstring KindOf(HANDLE process, USHORT value)
 {
     using Query = LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     static const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
     HANDLE copy = nullptr;
     if (!query || !DuplicateHandle(process, reinterpret_cast<HANDLE>(ULONG_PTR(value)), GetCurrentProcess(), &copy, 0,
                                    FALSE, DUPLICATE_SAME_ACCESS))
@@ -73,7 +73,7 @@ DWORD HandlesInSystemTable(HANDLE process, DWORD pid, std::map<std::wstring, int
     };
     using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
     static const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (!query)
         return 0;
     std::vector<BYTE> buffer(1 << 20);
