@@ -31,6 +31,10 @@
 // The end of the data: `readerEof_` says the reader has read to the end at the current position
 // (only a read of the current serial sets it; every seek clears it), `videoEnded_` that the
 // presenter has taken the video's end mark of the current serial (cleared by every seek too).
+//
+// Times: every packet's timestamps are moved onto the timeline by the reader (Timeline.h) before
+// they are queued, so the decoders, the clock, the position and the length all count the time
+// really played, across the breaks of a live recording.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +53,7 @@
 #include "player/engine/PacketQueue.h"
 #include "player/engine/PictureQueue.h"
 #include "player/engine/SyncPolicy.h"
+#include "player/engine/Timeline.h"
 #include "player/engine/VideoConverter.h"
 
 namespace qintaro::engine {
@@ -112,6 +117,8 @@ private:
     bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
+    void placeOnTimeline(AVPacket* packet);
+    void scanOn(std::int64_t bytes);
     void fail(OpenError error, const std::string& reason);
     void failOnException() noexcept;
     void runGuarded(void (Impl::*entry)()) noexcept;  // a thread entry, with failOnException behind it
@@ -163,6 +170,13 @@ private:
     AudioRing ring_;
 
     FormatPtr format_;
+
+    // Reader thread only: the segments of a recording whose timestamps break, and for each
+    // stream the segment of the last packet read (-1 after a seek).
+    Timeline timeline_;
+    bool timelineScanned_ = false;
+    int videoSegment_ = -1;
+    int audioSegment_ = -1;
     CodecPtr videoCodec_;
     CodecPtr audioCodec_;
 

@@ -2,6 +2,7 @@
 // queues and carries out seeks.
 
 #include <algorithm>
+#include <cmath>
 
 #include "player/engine/EngineImpl.h"
 #include "player/engine/FlvSeeker.h"
@@ -15,6 +16,11 @@ namespace {
 // Pictures beyond this many pixels are refused by the decoder rather than allocated: a damaged
 // header can claim any size up to 65535 x 65535.
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
+
+// How much of the file's tags are scanned for breaks in its timestamps at the open, and then at
+// each pause of the reader.
+constexpr std::int64_t kScanAtOpen = 16LL << 20;
+constexpr std::int64_t kScanStep = 8LL << 20;
 
 int onInterrupt(void* opaque)
 {
@@ -97,6 +103,48 @@ bool Engine::Impl::openDecoders()
     return true;
 }
 
+// Reader thread: scans `bytes` more of the file for breaks. Once all of it is known, a file
+// with breaks has the length of its timeline.
+void Engine::Impl::scanOn(std::int64_t bytes)
+{
+    if (timelineScanned_ || !format_->pb)
+        return;
+    timelineScanned_ = timeline_.scan(format_->pb, timeline_.scannedTo() + bytes, &abort_);
+    if (timelineScanned_ && timeline_.broken()) {
+        std::lock_guard lock(mutex_);
+        info_.durationSeconds = timeline_.end();
+    }
+}
+
+// Reader thread: moves a packet's timestamps onto the timeline, by the segment its tag lies in.
+void Engine::Impl::placeOnTimeline(AVPacket* packet)
+{
+    const int index = packet->stream_index;
+    if ((index != info_.videoStream && index != info_.audioStream) || packet->pos < 0 || timeline_.empty())
+        return;
+    if (packet->pos >= timeline_.scannedTo() && !timelineScanned_)
+        scanOn(packet->pos - timeline_.scannedTo() + kScanStep);
+    const int segment = timeline_.segmentAt(packet->pos);
+    const Segment& s = timeline_.segments()[std::size_t(segment)];
+    const bool video = index == info_.videoStream;
+    int& last = video ? videoSegment_ : audioSegment_;
+    if (last >= 0 && segment != last)
+        packet->opaque = segmentStart();
+    // The first packet after a seek into a recording with breaks: the decoder may hold another
+    // segment's configuration.
+    if (last < 0 && timeline_.broken() && !av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, nullptr))
+        attachHeader(format_->pb, video ? s.videoHeaderPos : s.audioHeaderPos, packet);
+    last = segment;
+    const double offset = s.offset();
+    if (offset == 0.0)
+        return;
+    const auto ticks = std::int64_t(std::llround(offset / av_q2d(format_->streams[index]->time_base)));
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += ticks;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += ticks;
+}
+
 void Engine::Impl::readerMain(std::string path)
 {
     struct Finished {
@@ -118,6 +166,15 @@ void Engine::Impl::readerMain(std::string path)
         if (!probe.ok()) {
             fail(probe.error, probe.reason);
             return;
+        }
+        if (format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+            // The first megabytes now, so that a short recording opens with its whole length;
+            // the rest while the reader has nothing else to do.
+            timelineScanned_ = timeline_.scan(format_->pb, kScanAtOpen, &abort_);
+            if (timelineScanned_ && timeline_.broken())
+                probe.info.durationSeconds = timeline_.end();
+        } else {
+            timelineScanned_ = true;
         }
         {
             std::lock_guard lock(mutex_);
@@ -224,6 +281,7 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
             videoPackets_->put(nullptr, serial);
             return true;
         }
+        placeOnTimeline(packet.get());
         const int index = packet->stream_index;
         const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
@@ -269,6 +327,11 @@ void Engine::Impl::readLoop()
             full = bytes >= byteCap ||
                    ((!videoPackets_ || videoPackets_->full()) && (!audioPackets_ || audioPackets_->full()));
         }
+        if ((readerEof_ || full) && !timelineScanned_) {
+            lock.unlock();
+            scanOn(kScanStep);
+            continue;
+        }
         if (readerEof_ || full) {
             // Woken by a decoder taking a packet, a seek or shutdown; the timeout covers a
             // notification that raced past.
@@ -294,6 +357,7 @@ void Engine::Impl::readLoop()
             wake_.notify_all();
             continue;
         }
+        placeOnTimeline(packet.get());
         int index = packet->stream_index;
         AVStream* st = format_->streams[index];
         std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -320,7 +384,25 @@ void Engine::Impl::readLoop()
 void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
 {
     int keyStream = info_.videoStream >= 0 ? info_.videoStream : info_.audioStream;
-    SeekPoint point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+    SeekPoint point;
+    const Segment* segment = nullptr;
+    videoSegment_ = audioSegment_ = -1;
+    if (timeline_.broken()) {
+        // Timestamps repeat across the breaks: the search keeps to the segment playing at the
+        // target, in that segment's own time.
+        const auto& segments = timeline_.segments();
+        const auto at = std::size_t(timeline_.segmentAtTime(target));
+        segment = &segments[at];
+        const std::int64_t to = at + 1 < segments.size() ? segments[at + 1].pos : avio_size(format_->pb);
+        const bool keyIsVideo = keyStream == info_.videoStream;
+        point = estimateSeekPointIn(format_->pb, keyIsVideo, target - segment->offset(), segment->pos, to,
+                                    double(segment->lastMs) / 1000.0, &abort_);
+        if (point.pos < 0)
+            point = SeekPoint{segment->pos, double(segment->firstMs) / 1000.0, 0};
+        point.time += segment->offset();
+    } else {
+        point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+    }
     if (abort_)
         return;
     int rc = -1;
