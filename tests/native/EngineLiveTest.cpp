@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "EngineHarness.h"
 
@@ -92,8 +96,9 @@ TEST(EngineLive, ARecordingPlaysThroughItsBreakAtTheNewSizeWithItsSound)
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto& s = shown[i];
             SCOPED_TRACE(s.pts);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(s.pts, shown[i - 1].pts);
+            }
             bool second = s.pts >= kBreakAt;
             EXPECT_EQ(s.width, second ? 160 : 320);
             EXPECT_EQ(s.height, second ? 120 : 240);
@@ -143,4 +148,64 @@ TEST(EngineLive, ASeekLandsOnEitherSideOfTheBreak)
         }
         expectNoFailure(events);
     }
+}
+
+TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
+{
+    // seek_noindex.flv (ten seconds of H.264 and AAC with a 1000 Hz tone, no metadata, as a
+    // recorder's current file has none yet) is written in five pieces cut anywhere, even inside
+    // a tag. Each piece is added only once playback has come near the end of what is there:
+    // playback must follow the file as it grows, the length with it, and end once it stops.
+    const std::string source = fixture("seek_noindex.flv");
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100000u);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qintaro_growing_" + std::to_string(::getpid()) + ".flv")).string();
+    auto append = [&](std::size_t from, std::size_t to) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(whole.data() + from, std::streamsize(to - from));
+    };
+    std::filesystem::remove(path);
+    constexpr int kPieces = 5;
+    append(0, whole.size() / kPieces + 17);
+
+    const AudioFormat format{44100, 1, SampleFormat::Float32};
+    SizedVideo video;
+    MemoryAudio audio(true, format);
+    Recorder events;
+    double lengthAtOpen = 0.0, lengthAtEnd = 0.0;
+    Engine::Stats stats;
+    {
+        Engine engine(events, &video, &audio);
+        engine.open(path, true);
+        ASSERT_TRUE(events.waitKind(Event::Opened));
+        lengthAtOpen = engine.duration();
+        for (int piece = 1; piece < kPieces; ++piece) {
+            SCOPED_TRACE(piece);
+            // Near the end of the pieces written so far (about two seconds each).
+            const double near = 2.0 * piece - 0.8;
+            for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == PlayState::Playing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(video.lastPts(), near) << "playback stopped at the end of the file as it was";
+            ASSERT_EQ(engine.state(), PlayState::Playing);
+            const std::size_t end = piece + 1 == kPieces ? whole.size() : whole.size() * (piece + 1) / kPieces + 17;
+            append(whole.size() * piece / kPieces + 17, end);
+        }
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
+        lengthAtEnd = engine.duration();
+        stats = engine.stats();
+        audio.stop();
+    }
+    std::filesystem::remove(path);
+    expectNoFailure(events);
+    EXPECT_LT(lengthAtOpen, 3.0);
+    EXPECT_NEAR(lengthAtEnd, 10.0, 0.15);
+    EXPECT_NEAR(events.lastPosition(), 10.0, 0.15);
+    EXPECT_EQ(stats.framesPresented + stats.framesDropped, 250);
+    EXPECT_NEAR(video.lastPts(), 10.0, 0.1);
+    std::vector<float> sound = audio.sound();
+    EXPECT_GT(sound.size(), std::size_t(9.5 * format.sampleRate));
+    EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
 }
