@@ -375,6 +375,17 @@ void Engine::Impl::presenterMain()
                 }
                 continue;
             }
+            if (atGrowingEnd_ && pictures_.empty() && (!audioActive_ || ring_.queuedSeconds() <= 0)) {
+                // At the present end of a file still being written: the time stands until more
+                // of it is read.
+                if (!edgePaused_)
+                    edgeSince_ = now;
+                clock_.pause(now);
+                edgePaused_ = true;
+            } else if (edgePaused_) {
+                clock_.resume(now);
+                edgePaused_ = false;
+            }
             if (pictures_.empty()) {
                 wake_.wait_for(lock, std::chrono::milliseconds(audioActive_ || videoPackets_ ? 20 : 100));
                 continue;
