@@ -31,6 +31,17 @@
 // The end of the data: `readerEof_` says the reader has read to the end at the current position
 // (only a read of the current serial sets it; every seek clears it), `videoEnded_` that the
 // presenter has taken the video's end mark of the current serial (cleared by every seek too).
+//
+// A file still being written: at the end of its data the reader does not set `readerEof_` but
+// `atGrowingEnd_` and looks again and again whether it grew; once the presenter has played out
+// all it had, it stops the clock there (`edgePaused_`) until more comes. The end is the usual one
+// when the file was last written a while before (at once), or, written just now, has not grown
+// by the time playback stands at its end, or, seen growing, has stood still that long for a few
+// seconds.
+//
+// Times: every packet's timestamps are moved onto the timeline by the reader (Timeline.h) before
+// they are queued, so the decoders, the clock, the position and the length all count the time
+// really played, across the breaks of a live recording.
 
 #include <atomic>
 #include <chrono>
@@ -49,6 +60,7 @@
 #include "player/engine/PacketQueue.h"
 #include "player/engine/PictureQueue.h"
 #include "player/engine/SyncPolicy.h"
+#include "player/engine/Timeline.h"
 #include "player/engine/VideoConverter.h"
 
 namespace qintaro::engine {
@@ -112,6 +124,8 @@ private:
     bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
+    void placeOnTimeline(AVPacket* packet);
+    void scanOn(std::int64_t bytes);
     void fail(OpenError error, const std::string& reason);
     void failOnException() noexcept;
     void runGuarded(void (Impl::*entry)()) noexcept;  // a thread entry, with failOnException behind it
@@ -140,6 +154,9 @@ private:
     double discardBefore_ = -1e300;  // frames and samples of serial_ before this are skipped
     std::optional<Landing> landing_;
     bool readerEof_ = false;
+    bool atGrowingEnd_ = false;      // the reader waits for a file being written to grow
+    bool edgePaused_ = false;        // presenter: the clock stands there until more is read
+    double edgeSince_ = 0.0;         // ... since this wall time
     double lastPacketTime_ = 0.0;
     double audioEnd_ = 0.0;          // end time of the last sample pulled
     double settledAt_ = 0.0;
@@ -163,6 +180,23 @@ private:
     AudioRing ring_;
 
     FormatPtr format_;
+
+    // Reader thread only: the segments of a recording whose timestamps break, and for each
+    // stream the segment of the last packet read (-1 after a seek).
+    Timeline timeline_;
+    bool timelineScanned_ = false;
+    int videoSegment_ = -1;
+    int audioSegment_ = -1;
+    // Reader thread only: following a file that is still being written. `changedAt_` is the
+    // wall time the file was last seen to change (from its modification time at the open),
+    // `sizeTried_` its size at the last read that found its end, `lastTagPos_` where the last
+    // packet's tag starts (-1 when none was read since the end was met).
+    double changedAt_ = -1e300;
+    std::int64_t sizeTried_ = -1;
+    std::int64_t lastTagPos_ = -1;
+    std::int64_t resumeAt_ = -1;  // where to read on once it grows, when no whole tag was read since
+    bool grown_ = false;
+    bool followEnd(int serial);
     CodecPtr videoCodec_;
     CodecPtr audioCodec_;
 

@@ -99,19 +99,20 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
 
 }  // namespace
 
-SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
-                            const std::atomic<bool>* stop)
+namespace {
+
+// Narrows [first, end) around the target: `endTime` is the time at `end`, or below first's when
+// unknown.
+SeekPoint narrowTo(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t fileSize,
+                   double endTime, const std::atomic<bool>* stop)
 {
     SeekPoint result;
-    std::int64_t fileSize = avio_size(pb);
-    if (fileSize <= 0)
-        return result;
-    auto first = tagAfter(pb, 9, fileSize, stop);
+    auto first = tagAfter(pb, from, fileSize, stop);
     ++result.probes;
     if (!first)
         return result;
     TagAt lo = *first;
-    TagAt hi{fileSize, duration > lo.time ? duration : -1.0};
+    TagAt hi{fileSize, endTime > lo.time ? endTime : -1.0};
     if (hi.time < 0) {
         // The length unknown: the last tag, found through the back pointer at the very end.
         std::uint8_t back[4], head[kFlvTagHeader];
@@ -173,6 +174,26 @@ SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, dou
         aim = std::max(aim - 10.0, lo.time);
     }
     return result;
+}
+
+}  // namespace
+
+SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
+                            const std::atomic<bool>* stop)
+{
+    std::int64_t fileSize = avio_size(pb);
+    if (fileSize <= 0)
+        return SeekPoint{};
+    return narrowTo(pb, keyIsVideo, target, 9, fileSize, duration, stop);
+}
+
+SeekPoint estimateSeekPointIn(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t to,
+                              double endTime, const std::atomic<bool>* stop)
+{
+    std::int64_t fileSize = avio_size(pb);
+    if (fileSize <= 0 || from >= to)
+        return SeekPoint{};
+    return narrowTo(pb, keyIsVideo, target, from, std::min(to, fileSize), endTime, stop);
 }
 
 SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration,

@@ -29,4 +29,9 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
 SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
                             const std::atomic<bool>* stop = nullptr);
 
+// The same within the bytes [from, to) of the file, whose tags' times end at `endTime`: one
+// segment of a recording whose timestamps start again after a break.
+SeekPoint estimateSeekPointIn(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t to,
+                              double endTime, const std::atomic<bool>* stop = nullptr);
+
 }  // namespace qintaro::engine

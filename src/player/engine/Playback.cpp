@@ -65,9 +65,32 @@ void Engine::Impl::videoDecoderMain()
         push(std::move(item));
     };
 
+    FramePtr frame = makeFrame();
+    // Hands on every picture the decoder has ready; false when out of memory.
+    auto receiveAll = [&] {
+        while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
+            seam::reach(seam::Point::VideoDecoded);
+            QueuedFrame item;
+            if (!firstDecoded) {
+                firstDecoded = true;
+                trace::Mark("engine: first picture decoded");
+            }
+            std::int64_t ts = frame->best_effort_timestamp;
+            item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
+            item.duration = frame->pkt_duration > 0 ? double(frame->pkt_duration) * tb : interval;
+            item.serial = current;
+            lastPts = item.pts;
+            item.frame = std::move(frame);
+            deliver(std::move(item));
+            frame = makeFrame();
+            if (!frame)
+                return false;
+        }
+        return true;
+    };
+
     PacketPtr packet;
     int serial = 0;
-    FramePtr frame = makeFrame();
     while (frame && videoPackets_->get(packet, serial)) {
         if (serial != current) {
             avcodec_flush_buffers(ctx);
@@ -88,27 +111,19 @@ void Engine::Impl::videoDecoderMain()
             }
             skip = double(packet->pts) * tb < discard && videoPackets_->showsLaterBy(packet->pts, discard, current);
         }
+        if (packet && packet->opaque == segmentStart()) {
+            // A new segment of a recording with breaks: what the decoder holds of the last one
+            // is shown first, then it starts afresh with the configuration the packet brings.
+            avcodec_send_packet(ctx, nullptr);
+            if (!receiveAll())
+                return;
+            avcodec_flush_buffers(ctx);
+        }
         ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
         // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.
         avcodec_send_packet(ctx, packet.get());
-        while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
-            seam::reach(seam::Point::VideoDecoded);
-            QueuedFrame item;
-            if (!firstDecoded) {
-                firstDecoded = true;
-                trace::Mark("engine: first picture decoded");
-            }
-            std::int64_t ts = frame->best_effort_timestamp;
-            item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
-            item.duration = frame->pkt_duration > 0 ? double(frame->pkt_duration) * tb : interval;
-            item.serial = current;
-            lastPts = item.pts;
-            item.frame = std::move(frame);
-            deliver(std::move(item));
-            frame = makeFrame();
-            if (!frame)
-                return;
-        }
+        if (!receiveAll())
+            return;
         if (!packet) {
             if (held.frame)
                 push(std::move(held));
@@ -147,6 +162,11 @@ void Engine::Impl::audioDecoderMain()
             current = serial;
             if (swr)
                 swr_init(swr.get());  // forget samples buffered from before the seek
+        }
+        if (packet && packet->opaque == segmentStart()) {
+            // A new segment of a recording with breaks: the decoder starts afresh with the
+            // configuration the packet brings. The little sound it may still hold is let go.
+            avcodec_flush_buffers(ctx);
         }
         avcodec_send_packet(ctx, packet.get());
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
@@ -355,6 +375,17 @@ void Engine::Impl::presenterMain()
                 }
                 continue;
             }
+            if (atGrowingEnd_ && pictures_.empty() && (!audioActive_ || ring_.queuedSeconds() <= 0)) {
+                // At the present end of a file still being written: the time stands until more
+                // of it is read.
+                if (!edgePaused_)
+                    edgeSince_ = now;
+                clock_.pause(now);
+                edgePaused_ = true;
+            } else if (edgePaused_) {
+                clock_.resume(now);
+                edgePaused_ = false;
+            }
             if (pictures_.empty()) {
                 wake_.wait_for(lock, std::chrono::milliseconds(audioActive_ || videoPackets_ ? 20 : 100));
                 continue;
@@ -381,6 +412,14 @@ void Engine::Impl::presenterMain()
         item = pictures_.pop();
         int serial = item.serial;
         std::uint32_t background = background_;
+        if (item.frame->width != info_.width || item.frame->height != info_.height) {
+            // A recording that goes on at another size after a break: the picture takes it.
+            AVRational sar = item.frame->sample_aspect_ratio;
+            info_.width = info_.displayWidth = item.frame->width;
+            info_.height = info_.displayHeight = item.frame->height;
+            if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
+                info_.displayWidth = int(double(item.frame->width) * sar.num / sar.den + 0.5);
+        }
         int dw = info_.displayWidth > 0 ? info_.displayWidth : item.frame->width;
         int dh = info_.displayHeight > 0 ? info_.displayHeight : item.frame->height;
         lock.unlock();

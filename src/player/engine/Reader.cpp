@@ -2,9 +2,12 @@
 // queues and carries out seeks.
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 
 #include "player/engine/EngineImpl.h"
 #include "player/engine/FlvSeeker.h"
+#include "player/engine/FlvTags.h"
 #include "player/engine/MediaOpen.h"
 #include "trace/Trace.h"
 
@@ -15,6 +18,27 @@ namespace {
 // Pictures beyond this many pixels are refused by the decoder rather than allocated: a damaged
 // header can claim any size up to 65535 x 65535.
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
+
+// How much of the file's tags are scanned for breaks in its timestamps at the open, and then at
+// each pause of the reader.
+constexpr std::int64_t kScanAtOpen = 16LL << 20;
+constexpr std::int64_t kScanStep = 8LL << 20;
+
+// A file that has changed within this many seconds may still be being written: at its end the
+// reader waits for more until it has been still that long.
+constexpr double kStillSeconds = 3.0;
+
+// Seconds since the file at a UTF-8 path was last written; a large number when unknown.
+double secondsSinceWritten(const std::string& utf8Path)
+{
+    std::error_code error;
+    std::filesystem::path path(std::u8string(utf8Path.begin(), utf8Path.end()));
+    auto written = std::filesystem::last_write_time(path, error);
+    if (error)
+        return 1e9;
+    auto age = std::filesystem::file_time_type::clock::now() - written;
+    return std::max(std::chrono::duration<double>(age).count(), 0.0);
+}
 
 int onInterrupt(void* opaque)
 {
@@ -97,6 +121,48 @@ bool Engine::Impl::openDecoders()
     return true;
 }
 
+// Reader thread: scans `bytes` more of the file for breaks. Once all of it is known, a file
+// with breaks has the length of its timeline.
+void Engine::Impl::scanOn(std::int64_t bytes)
+{
+    if (timelineScanned_ || !format_->pb)
+        return;
+    timelineScanned_ = timeline_.scan(format_->pb, timeline_.scannedTo() + bytes, &abort_);
+    if (timelineScanned_ && (timeline_.broken() || grown_)) {
+        std::lock_guard lock(mutex_);
+        info_.durationSeconds = timeline_.broken() ? timeline_.end() : std::max(info_.durationSeconds, timeline_.end());
+    }
+}
+
+// Reader thread: moves a packet's timestamps onto the timeline, by the segment its tag lies in.
+void Engine::Impl::placeOnTimeline(AVPacket* packet)
+{
+    const int index = packet->stream_index;
+    if ((index != info_.videoStream && index != info_.audioStream) || packet->pos < 0 || timeline_.empty())
+        return;
+    if (packet->pos >= timeline_.scannedTo() && !timelineScanned_)
+        scanOn(packet->pos - timeline_.scannedTo() + kScanStep);
+    const int segment = timeline_.segmentAt(packet->pos);
+    const Segment& s = timeline_.segments()[std::size_t(segment)];
+    const bool video = index == info_.videoStream;
+    int& last = video ? videoSegment_ : audioSegment_;
+    if (last >= 0 && segment != last)
+        packet->opaque = segmentStart();
+    // The first packet after a seek into a recording with breaks: the decoder may hold another
+    // segment's configuration.
+    if (last < 0 && timeline_.broken() && !av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, nullptr))
+        attachHeader(format_->pb, video ? s.videoHeaderPos : s.audioHeaderPos, packet);
+    last = segment;
+    const double offset = s.offset();
+    if (offset == 0.0)
+        return;
+    const auto ticks = std::int64_t(std::llround(offset / av_q2d(format_->streams[index]->time_base)));
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += ticks;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += ticks;
+}
+
 void Engine::Impl::readerMain(std::string path)
 {
     struct Finished {
@@ -118,6 +184,18 @@ void Engine::Impl::readerMain(std::string path)
         if (!probe.ok()) {
             fail(probe.error, probe.reason);
             return;
+        }
+        changedAt_ = wallNow() - secondsSinceWritten(path);
+        if (format_->pb)
+            sizeTried_ = avio_size(format_->pb);
+        if (format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+            // The first megabytes now, so that a short recording opens with its whole length;
+            // the rest while the reader has nothing else to do.
+            timelineScanned_ = timeline_.scan(format_->pb, kScanAtOpen, &abort_);
+            if (timelineScanned_ && timeline_.broken())
+                probe.info.durationSeconds = timeline_.end();
+        } else {
+            timelineScanned_ = true;
         }
         {
             std::lock_guard lock(mutex_);
@@ -224,6 +302,7 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
             videoPackets_->put(nullptr, serial);
             return true;
         }
+        placeOnTimeline(packet.get());
         const int index = packet->stream_index;
         const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
@@ -269,6 +348,11 @@ void Engine::Impl::readLoop()
             full = bytes >= byteCap ||
                    ((!videoPackets_ || videoPackets_->full()) && (!audioPackets_ || audioPackets_->full()));
         }
+        if ((readerEof_ || full) && !timelineScanned_) {
+            lock.unlock();
+            scanOn(kScanStep);
+            continue;
+        }
         if (readerEof_ || full) {
             // Woken by a decoder taking a packet, a seek or shutdown; the timeout covers a
             // notification that raced past.
@@ -281,6 +365,19 @@ void Engine::Impl::readLoop()
         int rc = av_read_frame(format_.get(), packet.get());
         if (abort_)
             return;
+        if (rc >= 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0) {
+            // A tag cut short by the end of the file: maybe not yet written whole. Read again
+            // from its start should the file grow.
+            lastTagPos_ = -1;
+            resumeAt_ = packet->pos;
+            avio_seek(format_->pb, packet->pos, SEEK_SET);
+            av_packet_unref(packet.get());
+            rc = AVERROR_EOF;
+        } else if (rc >= 0) {
+            lastTagPos_ = packet->pos;
+        }
+        if (rc < 0 && followEnd(serial))
+            continue;
         if (rc < 0) {
             // The end, or a read error: what was read plays, then playback ends.
             if (videoPackets_)
@@ -294,6 +391,7 @@ void Engine::Impl::readLoop()
             wake_.notify_all();
             continue;
         }
+        placeOnTimeline(packet.get());
         int index = packet->stream_index;
         AVStream* st = format_->streams[index];
         std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -317,10 +415,76 @@ void Engine::Impl::readLoop()
     }
 }
 
+// Reader thread, at the end of the data: true when the file is being written and playback waits
+// for more (or has found more), false when its end is the end.
+bool Engine::Impl::followEnd(int serial)
+{
+    AVIOContext* pb = format_->pb;
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL))
+        return false;
+    const double now = wallNow();
+    const std::int64_t size = avio_size(pb);
+    if (size > sizeTried_ && sizeTried_ >= 0) {
+        // It grew: read on after the last whole tag read (or from the cut one).
+        changedAt_ = now;
+        grown_ = true;
+        sizeTried_ = size;
+        if (lastTagPos_ >= 0) {
+            std::uint8_t head[kFlvTagHeader];
+            if (avio_seek(pb, lastTagPos_, SEEK_SET) >= 0 && avio_read(pb, head, kFlvTagHeader) == kFlvTagHeader) {
+                if (auto tag = parseTagHeader(head))
+                    resumeAt_ = lastTagPos_ + tag->span();
+            }
+            lastTagPos_ = -1;
+        }
+        if (resumeAt_ < 0)
+            return false;
+        avio_seek(pb, resumeAt_, SEEK_SET);  // also forgets the end it met
+        timelineScanned_ = false;
+        scanOn(size);
+        std::lock_guard lock(mutex_);
+        atGrowingEnd_ = false;
+        return true;
+    }
+    sizeTried_ = size;
+    std::unique_lock lock(mutex_);
+    // A file written a while ago ends here. One written just now may be a recording still
+    // going on: it ends once playback has played all of it, unless it grew meanwhile; one seen
+    // growing ends once playback has stood at its end for a few seconds without it growing.
+    const bool live = grown_ || now - changedAt_ < kStillSeconds;
+    const bool still = grown_ ? now - std::max(changedAt_, edgeSince_) >= kStillSeconds : true;
+    if (!live || (edgePaused_ && still)) {
+        atGrowingEnd_ = false;
+        return false;
+    }
+    atGrowingEnd_ = true;
+    if (serial == serial_ && !seekPending_)
+        packetTaken_.wait_for(lock, std::chrono::milliseconds(100));
+    return true;
+}
+
 void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
 {
     int keyStream = info_.videoStream >= 0 ? info_.videoStream : info_.audioStream;
-    SeekPoint point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+    SeekPoint point;
+    const Segment* segment = nullptr;
+    videoSegment_ = audioSegment_ = -1;
+    if (timeline_.broken()) {
+        // Timestamps repeat across the breaks: the search keeps to the segment playing at the
+        // target, in that segment's own time.
+        const auto& segments = timeline_.segments();
+        const auto at = std::size_t(timeline_.segmentAtTime(target));
+        segment = &segments[at];
+        const std::int64_t to = at + 1 < segments.size() ? segments[at + 1].pos : avio_size(format_->pb);
+        const bool keyIsVideo = keyStream == info_.videoStream;
+        point = estimateSeekPointIn(format_->pb, keyIsVideo, target - segment->offset(), segment->pos, to,
+                                    double(segment->lastMs) / 1000.0, &abort_);
+        if (point.pos < 0)
+            point = SeekPoint{segment->pos, double(segment->firstMs) / 1000.0, 0};
+        point.time += segment->offset();
+    } else {
+        point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+    }
     if (abort_)
         return;
     int rc = -1;
@@ -334,6 +498,7 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
     {
         std::lock_guard lock(mutex_);
         readerEof_ = false;
+        atGrowingEnd_ = false;
         lastPacketTime_ = 0.0;
         if (videoPackets_)
             videoPackets_->flush(serial);

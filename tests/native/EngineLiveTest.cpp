@@ -1,0 +1,211 @@
+// Live recordings: a file that goes on across the recorder's reconnects, and a file that is
+// still being written while it plays.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "EngineHarness.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+using namespace qintaro::engine;
+using namespace qintaro::engine::test;
+
+namespace {
+
+struct QuietFfmpeg : testing::Environment {
+    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
+};
+const auto* quiet = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
+
+// Notes the time and size of every picture presented.
+class SizedVideo : public MemoryVideo {
+public:
+    struct Shown {
+        double pts;
+        int width, height;
+    };
+    void present(const VideoFrame& f) override
+    {
+        MemoryVideo::present(f);
+        std::lock_guard lock(mutex_);
+        shown.push_back({f.pts, f.width, f.height});
+    }
+    std::vector<Shown> all()
+    {
+        std::lock_guard lock(mutex_);
+        return shown;
+    }
+
+private:
+    std::vector<Shown> shown;
+};
+
+void expectNoFailure(Recorder& events)
+{
+    for (const Event& e : events.events())
+        EXPECT_NE(e.kind, Event::Failed) << e.reason;
+}
+
+// live_break_*.flv: two seconds of 320x240 with a 1000 Hz tone, then after the reconnect two
+// seconds of 160x120 with a 500 Hz tone, the second part's timestamps back at 0 or an hour on.
+// On the timeline the second part follows the first: about 4.2 s in all.
+const char* const kBreakFiles[] = {"live_break_back.flv", "live_break_forward.flv"};
+constexpr double kBreakLength = 4.2;
+constexpr double kBreakAt = 2.1;  // where the second part starts on the timeline
+
+}  // namespace
+
+TEST(EngineLive, ARecordingPlaysThroughItsBreakAtTheNewSizeWithItsSound)
+{
+    const AudioFormat format{44100, 1, SampleFormat::Float32};
+    for (const char* name : kBreakFiles) {
+        SCOPED_TRACE(name);
+        SizedVideo video;
+        MemoryAudio audio(true, format);
+        Recorder events;
+        double lengthAtOpen = 0.0;
+        Engine::Stats stats;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture(name), true);
+            ASSERT_TRUE(events.waitKind(Event::Opened));
+            lengthAtOpen = engine.duration();
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+            EXPECT_NEAR(engine.position(), kBreakLength, 0.15);
+            EXPECT_NEAR(events.lastPosition(), kBreakLength, 0.15);
+            stats = engine.stats();
+            audio.stop();
+        }
+        expectNoFailure(events);
+        EXPECT_NEAR(lengthAtOpen, kBreakLength, 0.15);
+        EXPECT_EQ(stats.framesPresented + stats.framesDropped, 100);
+
+        // Every picture of both parts, in time order, each part at its own size.
+        auto shown = video.all();
+        ASSERT_GE(shown.size(), 90u);
+        int small = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& s = shown[i];
+            SCOPED_TRACE(s.pts);
+            if (i > 0) {
+                EXPECT_GT(s.pts, shown[i - 1].pts);
+            }
+            bool second = s.pts >= kBreakAt;
+            EXPECT_EQ(s.width, second ? 160 : 320);
+            EXPECT_EQ(s.height, second ? 120 : 240);
+            small += second;
+        }
+        EXPECT_GE(small, 45);
+        EXPECT_NEAR(shown.back().pts, kBreakLength, 0.1);
+
+        // Both tones, one after the other, with no more than a moment of silence between them.
+        std::vector<float> sound = audio.sound();
+        ASSERT_GT(sound.size(), std::size_t(3.8 * format.sampleRate));
+        std::vector<float> first(sound.begin(), sound.begin() + format.sampleRate);
+        std::vector<float> last(sound.end() - format.sampleRate, sound.end());
+        EXPECT_NEAR(toneFrequency(first, format.sampleRate), 1000.0, 10.0);
+        EXPECT_NEAR(toneFrequency(last, format.sampleRate), 500.0, 10.0);
+    }
+}
+
+TEST(EngineLive, ASeekLandsOnEitherSideOfTheBreak)
+{
+    struct Step {
+        double target;
+        SeekMode mode;
+        double picture;  // the picture then shown, on the timeline
+        int width;
+    };
+    // Keyframes every second of each part: at 0.08 and 1.08 s, and 2.18 and 3.18 s.
+    const Step steps[] = {{3.0, SeekMode::Exact, 2.98, 160}, {1.0, SeekMode::Exact, 1.0, 320},
+                          {3.5, SeekMode::Fast, 3.18, 160},  {0.5, SeekMode::Fast, 0.08, 320},
+                          {2.5, SeekMode::Exact, 2.5, 160},  {2.0, SeekMode::Exact, 2.0, 320}};
+    for (const char* name : kBreakFiles) {
+        SCOPED_TRACE(name);
+        SizedVideo video;
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        engine.open(fixture(name), false);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.target);
+            std::size_t mark = events.count();
+            engine.seek(s.target, s.mode);
+            ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 10, mark));
+            EXPECT_NEAR(video.lastPts(), s.picture, 0.021);
+            EXPECT_NEAR(engine.position(), s.picture, 0.021);
+            auto shown = video.all();
+            EXPECT_EQ(shown.back().width, s.width);
+        }
+        expectNoFailure(events);
+    }
+}
+
+TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
+{
+    // seek_noindex.flv (ten seconds of H.264 and AAC with a 1000 Hz tone, no metadata, as a
+    // recorder's current file has none yet) is written in five pieces cut anywhere, even inside
+    // a tag. Each piece is added only once playback has come near the end of what is there:
+    // playback must follow the file as it grows, the length with it, and end once it stops.
+    const std::string source = fixture("seek_noindex.flv");
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100000u);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qintaro_growing_" + std::to_string(::getpid()) + ".flv")).string();
+    auto append = [&](std::size_t from, std::size_t to) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out.write(whole.data() + from, std::streamsize(to - from));
+    };
+    std::filesystem::remove(path);
+    constexpr int kPieces = 5;
+    append(0, whole.size() / kPieces + 17);
+
+    const AudioFormat format{44100, 1, SampleFormat::Float32};
+    SizedVideo video;
+    MemoryAudio audio(true, format);
+    Recorder events;
+    double lengthAtOpen = 0.0, lengthAtEnd = 0.0;
+    Engine::Stats stats;
+    {
+        Engine engine(events, &video, &audio);
+        engine.open(path, true);
+        ASSERT_TRUE(events.waitKind(Event::Opened));
+        lengthAtOpen = engine.duration();
+        for (int piece = 1; piece < kPieces; ++piece) {
+            SCOPED_TRACE(piece);
+            // Near the end of the pieces written so far (about two seconds each).
+            const double near = 2.0 * piece - 0.8;
+            for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == PlayState::Playing; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_GE(video.lastPts(), near) << "playback stopped at the end of the file as it was";
+            ASSERT_EQ(engine.state(), PlayState::Playing);
+            const std::size_t end = piece + 1 == kPieces ? whole.size() : whole.size() * (piece + 1) / kPieces + 17;
+            append(whole.size() * piece / kPieces + 17, end);
+        }
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
+        lengthAtEnd = engine.duration();
+        stats = engine.stats();
+        audio.stop();
+    }
+    std::filesystem::remove(path);
+    expectNoFailure(events);
+    EXPECT_LT(lengthAtOpen, 3.0);
+    EXPECT_NEAR(lengthAtEnd, 10.0, 0.15);
+    EXPECT_NEAR(events.lastPosition(), 10.0, 0.15);
+    EXPECT_EQ(stats.framesPresented + stats.framesDropped, 250);
+    EXPECT_NEAR(video.lastPts(), 10.0, 0.1);
+    std::vector<float> sound = audio.sound();
+    EXPECT_GT(sound.size(), std::size_t(9.5 * format.sampleRate));
+    EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
+}
