@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "player/engine/FlvTags.h"
@@ -79,6 +81,11 @@ TEST(SyncPolicy, FormatsPlayedTime)
     EXPECT_STREQ(formatTime(0.4, b), "0:00");
     EXPECT_STREQ(formatTime(3723, b), "1:02:03");
     EXPECT_STREQ(formatTime(-5, b), "0:00");
+    // A time no clock can reach (a damaged file's timestamps or length) still reads as a time.
+    for (double huge : {1e19, 3.3e180, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
+        const std::string text = formatTime(huge, b);
+        EXPECT_EQ(text.find('-'), std::string::npos) << huge << " reads as " << text;
+    }
 }
 
 namespace {
