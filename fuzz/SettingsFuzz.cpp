@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "player/MovieSettings.h"
+#include "player/engine/SyncPolicy.h"
 
 using namespace qintaro::player;
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size >= sizeof(double)) {
         double seconds;
         std::memcpy(&seconds, data, sizeof seconds);
-        (void)FormatTime(seconds);
+        (void)qintaro::engine::formatTime(seconds);
     }
     return 0;
 }

@@ -149,20 +149,4 @@ bool IsPlayerMovie(std::string_view head, std::uint64_t fileSize)
     return whole == 20 && fraction == 0;
 }
 
-std::string FormatTime(double seconds)
-{
-    // Whole seconds, held below what a long long can take (a damaged header can claim any
-    // duration): 10^15 s reads as 277777777777:46:40.
-    constexpr double kLongest = 1e15;
-    const long long total =
-        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::min(seconds, kLongest)) : 0;
-    const long long hours = total / 3600;
-    const long long minutes = total / 60 % 60;
-    const long long secs = total % 60;
-    auto two = [](long long v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
-    if (hours > 0)
-        return std::to_string(hours) + ":" + two(minutes) + ":" + two(secs);
-    return std::to_string(minutes) + ":" + two(secs);
-}
-
 }  // namespace qintaro::player

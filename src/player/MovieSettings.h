@@ -41,7 +41,5 @@ bool IsPlayerMovie(std::string_view head, std::uint64_t fileSize);
 // The number of bytes IsPlayerMovie needs to see of a file.
 inline constexpr std::size_t kMovieHeadSize = 32;
 
-// "0:07", "1:23", "12:05", "1:02:03": elapsed and total times and the failure lines.
-std::string FormatTime(double seconds);
 
 }  // namespace qintaro::player

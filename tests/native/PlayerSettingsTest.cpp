@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <limits>
 #include <iterator>
 #include <string>
 
@@ -55,22 +54,11 @@ TEST(MovieSettings, ReadsTheAddressQueryAndFlashVars)
     }
 }
 
-TEST(MovieSettings, FileNamesAndTimesForTheUser)
+TEST(MovieSettings, FileNamesForTheUser)
 {
     EXPECT_EQ(FileNameOf("D:/Videos/clip.flv"), "clip.flv");
     EXPECT_EQ(FileNameOf("D:\\Videos\\clip.flv"), "clip.flv");
     EXPECT_EQ(FileNameOf("clip.flv"), "clip.flv");
-    EXPECT_EQ(FormatTime(0), "0:00");
-    EXPECT_EQ(FormatTime(7.9), "0:07");
-    EXPECT_EQ(FormatTime(83), "1:23");
-    EXPECT_EQ(FormatTime(725), "12:05");
-    EXPECT_EQ(FormatTime(3723), "1:02:03");
-    EXPECT_EQ(FormatTime(-3), "0:00");
-    // A duration no clock can reach (a damaged header) still reads as a time, never negative.
-    for (double huge : {1e19, 3.3e180, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
-        const std::string text = FormatTime(huge);
-        EXPECT_EQ(text.find('-'), std::string::npos) << huge << " reads as " << text;
-    }
 }
 
 namespace {

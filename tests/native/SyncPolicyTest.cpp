@@ -76,14 +76,16 @@ TEST(SyncPolicy, FitsPicturesKeepingTheirShape)
 
 TEST(SyncPolicy, FormatsPlayedTime)
 {
-    char b[32];
-    EXPECT_STREQ(formatTime(83.7, b), "1:23");
-    EXPECT_STREQ(formatTime(0.4, b), "0:00");
-    EXPECT_STREQ(formatTime(3723, b), "1:02:03");
-    EXPECT_STREQ(formatTime(-5, b), "0:00");
+    EXPECT_EQ(formatTime(0), "0:00");
+    EXPECT_EQ(formatTime(0.4), "0:00");
+    EXPECT_EQ(formatTime(7.9), "0:07");
+    EXPECT_EQ(formatTime(83.7), "1:23");
+    EXPECT_EQ(formatTime(725), "12:05");
+    EXPECT_EQ(formatTime(3723), "1:02:03");
+    EXPECT_EQ(formatTime(-5), "0:00");
     // A time no clock can reach (a damaged file's timestamps or length) still reads as a time.
     for (double huge : {1e19, 3.3e180, std::numeric_limits<double>::max(), std::numeric_limits<double>::infinity()}) {
-        const std::string text = formatTime(huge, b);
+        const std::string text = formatTime(huge);
         EXPECT_EQ(text.find('-'), std::string::npos) << huge << " reads as " << text;
     }
 }

@@ -369,8 +369,7 @@ void Engine::Impl::presenterMain()
                 post([played, duration](EngineCallbacks& cb) { cb.onPosition(played, duration); });
                 // Data that stops long before the length the file declares was cut off or broken.
                 if (duration > 0 && lastPacketTime_ + 2.0 < duration) {
-                    char buffer[32];
-                    std::string reason = std::string("The file is damaged after ") + formatTime(lastPacketTime_, buffer);
+                    std::string reason = "The file is damaged after " + formatTime(lastPacketTime_);
                     post([reason](EngineCallbacks& cb) { cb.onFailed(OpenError::Damaged, reason); });
                 }
                 continue;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 namespace qintaro::engine {
 
@@ -33,14 +33,20 @@ FrameSize fitInside(int dw, int dh, FrameSize box)
     return {w, h};
 }
 
-const char* formatTime(double seconds, char (&buffer)[32])
+std::string formatTime(double seconds)
 {
-    long long s = seconds > 0 && std::isfinite(seconds) ? (long long)seconds : 0;
-    if (s >= 3600)
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", s / 60, s % 60);
-    return buffer;
+    // Whole seconds, held below what a long long can take (a damaged file can claim any time):
+    // 10^15 s reads as 277777777777:46:40.
+    constexpr double kLongest = 1e15;
+    const long long total =
+        std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(std::min(seconds, kLongest)) : 0;
+    const long long hours = total / 3600;
+    const long long minutes = total / 60 % 60;
+    const long long secs = total % 60;
+    auto two = [](long long v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    if (hours > 0)
+        return std::to_string(hours) + ":" + two(minutes) + ":" + two(secs);
+    return std::to_string(minutes) + ":" + two(secs);
 }
 
 }  // namespace qintaro::engine

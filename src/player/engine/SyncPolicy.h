@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The timing rules of playback as pure functions: every one takes the time as an argument, so
 // tests can drive them without a real clock.
 
@@ -68,7 +70,8 @@ FrameSize fitInside(int dw, int dh, FrameSize box);
 // the clock reading from a pull that ends at `endPts`, with `latency` seconds still buffered.
 inline double audioClockAfterPull(double endPts, double latency) { return endPts - latency; }
 
-// "1:23" for 83 seconds; hours when needed ("1:02:03").
-const char* formatTime(double seconds, char (&buffer)[32]);
+// "1:23" for 83 seconds; hours when needed ("1:02:03"). The one way the player writes a time,
+// in its bar and in its failure lines.
+std::string formatTime(double seconds);
 
 }  // namespace qintaro::engine

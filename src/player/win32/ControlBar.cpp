@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/MovieSettings.h"
+#include "player/engine/SyncPolicy.h"
 
 namespace qintaro::player {
 namespace {
@@ -172,7 +173,7 @@ double SeekTimeAt(const BarLayout& l, int x, double duration)
 
 std::wstring TimeText(const BarState& state)
 {
-    const std::string text = FormatTime(state.position) + " / " + FormatTime(state.duration);
+    const std::string text = engine::formatTime(state.position) + " / " + engine::formatTime(state.duration);
     return std::wstring(text.begin(), text.end());
 }
 
