@@ -185,4 +185,10 @@ if [ -z "${DISPLAY:-}" ]; then
   . "$here/lib/xvfb.sh"
   start_xvfb || exit 125
 fi
-in_chroot "${wine_env[@]}" HOME="$HOME" DISPLAY="$DISPLAY" "$wine" "$@"
+# Wine's own background programs (services.exe, a wineboot that an emulated start can leave
+# hanging) inherit the program's output; left running they keep ctest waiting on it long after
+# the program ended. So the rig waits for them to end on their own, then ends what is left.
+in_chroot "${wine_env[@]}" HOME="$HOME" DISPLAY="$DISPLAY" /bin/sh -c '
+  "$@"; rc=$?
+  timeout 30 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k
+  exit $rc' wine-run "$wine" "$@"

@@ -103,7 +103,9 @@ TEST(UserFiles, EveryDrawnNameTakenLeavesEachPlantedFileAsItWas)
     const std::set<std::wstring> before = MovieFiles(folder);
     std::map<std::wstring, std::string> planted;
     const unsigned now = qintaro::app::SecondsSinceMidnight();
-    for (unsigned seed = now; seed < now + 12; ++seed)
+    // The 32-bit build runs under emulation here, where planting and starting take longer.
+    const unsigned seconds = sizeof(void*) == 4 ? 40 : 12;
+    for (unsigned seed = now; seed < now + seconds; ++seed)
         PlantEveryDraw(folder, seed % 86400, planted);
     ASSERT_GT(planted.size(), 150u);
 
