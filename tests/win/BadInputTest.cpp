@@ -155,7 +155,9 @@ TEST(BadInput, EachShowsItsLineKeepsRunningAndTheNextFilePlays)
         {"cut at 50%", file(L"cut50.flv", cut50), L"The file is damaged after 0:0", true, true, 8000},
         {"cut at 90%", file(L"cut90.flv", cut90), L"", false, true, 2500},
         {"garbage in the middle", file(L"garbage.flv", garbage), L"", false, true, 3000},
-        {"absurd size and duration", file(L"absurd.flv", absurd), L"The file is damaged after 0:02", false, true},
+        // Its data ends whole: the length stated is what is wrong, and the length of the data is
+        // taken instead, so it plays to its end with no line (watched past that end).
+        {"absurd size and duration", file(L"absurd.flv", absurd), L"", false, true, 5000},
         {"odd characters", file(odd, clip), L"", false, true, 3000},
         {"path over 260 characters", file(deep.substr(dir.size() + 1) + L"\\clip.flv", clip), L"", false, true, 3000},
         {"network path", L"\\\\qintaro-no-such-host\\share\\clip.flv", L"File not found: clip.flv"},
