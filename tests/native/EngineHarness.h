@@ -242,9 +242,16 @@ private:
     std::thread thread_;
 };
 
-// The threads of this process now.
+// The threads of this process now. ThreadSanitizer's runtime starts a thread of its own when the
+// process starts its first one; a thread started and joined once here first makes it part of
+// every count, so a count before an engine and one after it compare the engine's threads alone.
 inline int threadCount()
 {
+    static const bool runtimeStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)runtimeStarted;
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
