@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Qintaro needs on Debian 12, and builds the static
-# FFmpeg of each Windows target named (default: win64 and win32). Idempotent and quiet: it says
+# FFmpeg (with dav1d) of each target named (default: win64 and win32), natively for the engine's
+# tests, and the ffmpeg command the tests write their fixtures with. Idempotent and quiet: it says
 # nothing unless something fails, and does nothing that is already done.
 #
 #   scripts/deps.sh [win64] [win32]
@@ -14,7 +15,8 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev python3 file
   wine64 fonts-wine xvfb xauth imagemagick ffmpeg libx11-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  meson ninja-build zlib1g-dev
+  libx264-dev libx265-dev libaom-dev libvpx-dev libopus-dev libmp3lame-dev libspeex-dev
   googletest libgtest-dev
 )
 
@@ -29,21 +31,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
 
-# FFmpeg for Windows is built from Debian's own source package, which needs a deb-src entry.
+# FFmpeg and dav1d are built from Debian's newest source packages, which are in the suite
+# forky: a deb-src entry for that suite only (binaries keep coming from bookworm).
 need_src=
-src_info=$(apt-cache showsrc ffmpeg 2>/dev/null || true)
-case "$src_info" in *"Version:"*) ;; *) need_src=1 ;; esac
-if [ -n "$need_src" ]; then
-  $sudo tee /etc/apt/sources.list.d/qintaro-deb-src.sources >/dev/null <<'SRC'
+forky=/etc/apt/sources.list.d/qintaro-forky-src.sources
+if ! grep -qs '^Suites: forky$' "$forky"; then
+  need_src=1
+  $sudo tee "$forky" >/dev/null <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
+Suites: forky
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
@@ -56,6 +53,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${missing[@]}" >"$log" 2>&1 || fail "could not install: ${missing[*]}"
 fi
 
-for t in "${targets[@]}"; do
+for t in native tools "${targets[@]}"; do
   "$here/build-ffmpeg.sh" "$t" >/dev/null || fail "the FFmpeg build for $t failed"
 done
