@@ -12,19 +12,10 @@
 #include "EngineHarness.h"
 #include "player/engine/VideoConverter.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
 
 namespace {
-
-struct QuietFfmpeg : testing::Environment {
-    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
-};
-const auto* quiet = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
 
 // The top row of testsrc's colour bars, left to right, as B, G, R.
 const std::array<int, 3> kBars[8] = {{0, 0, 0},     {0, 0, 255},   {255, 0, 255}, {255, 0, 0},

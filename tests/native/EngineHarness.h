@@ -20,7 +20,18 @@
 #include "player/engine/Engine.h"
 #include "player/engine/Seams.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 namespace qintaro::engine::test {
+
+// FFmpeg says nothing during the engine's tests (the damaged files make it talk a lot); one
+// environment for the whole test program, whichever of its files are linked in.
+struct QuietFfmpeg : testing::Environment {
+    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
+};
+inline const auto* const quietFfmpeg = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
 
 inline std::string fixture(const char* name) { return std::string(QINTARO_FIXTURES) + "/" + name; }
 

@@ -12,19 +12,10 @@
 
 #include "EngineHarness.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
 
 namespace {
-
-struct QuietFfmpeg : testing::Environment {
-    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
-};
-const auto* quiet = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
 
 // Notes the time and size of every picture presented.
 class SizedVideo : public MemoryVideo {

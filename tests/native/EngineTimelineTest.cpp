@@ -7,19 +7,10 @@
 
 #include "EngineHarness.h"
 
-extern "C" {
-#include <libavutil/log.h>
-}
-
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
 
 namespace {
-
-struct QuietFfmpeg : testing::Environment {
-    void SetUp() override { av_log_set_level(AV_LOG_QUIET); }
-};
-const auto* quiet = testing::AddGlobalTestEnvironment(new QuietFfmpeg);
 
 // Notes when each picture came, in seconds since the sink was made.
 class TimedVideo : public MemoryVideo {
