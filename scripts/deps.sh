@@ -3,9 +3,12 @@
 # FFmpeg of each Windows target named (default: win64 and win32). Idempotent: it does nothing
 # that is already done, says in one line each step it starts, and nothing else unless it fails.
 #
-#   scripts/deps.sh [win64] [win32] [native]     (native alone: the packages, no Windows FFmpeg)
+#   scripts/deps.sh [--packages] [win64] [win32] [native]
+#     (native alone: the packages, no Windows FFmpeg; --packages: only the packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+packages_only=
+[ "${1:-}" = --packages ] && { packages_only=1; shift; }
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(win64 win32)
 
@@ -83,6 +86,7 @@ if [ -n "$need_qemu" ]; then
     qemu-user/bookworm-backports >"$log" 2>&1 || fail "could not install qemu-user from bookworm-backports"
 fi
 
+[ -n "$packages_only" ] && exit 0
 for t in "${targets[@]}"; do
   [ "$t" = native ] && continue
   "$here/build-ffmpeg.sh" "$t" >/dev/null || fail "the FFmpeg build for $t failed"

@@ -11,6 +11,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 . scripts/lib/steps.sh
 
+# The i386 chroot of the 32-bit tests is made (once) from Debian's packages under emulation,
+# mostly waiting on the network and one emulated process: it runs beside the builds.
+scripts/deps.sh --packages win64 win32
+mkdir -p build
+scripts/win32-rig.sh --chroot >build/chroot.log 2>&1 &
+chroot_job=$!
 scripts/deps.sh win64 win32
 
 mkdir -p build
@@ -37,6 +43,9 @@ for preset in asan tsan; do
   step "building $preset"
   cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
 done
+
+wait "$chroot_job" || fail_with_log build/chroot.log "setting up the i386 chroot failed"
+grep -h '^== ' build/chroot.log || true
 
 # One X server for the whole run: the Windows tests of both builds open real windows on it.
 . scripts/lib/xvfb.sh

@@ -15,6 +15,7 @@
 #
 #   scripts/win32-rig.sh PROGRAM.exe [ARGS...]
 #   scripts/win32-rig.sh --prepare          only sets up the chroot and the prefix
+#   scripts/win32-rig.sh --chroot           only sets up the chroot (it needs no display)
 #   scripts/win32-rig.sh --stop             stops the prefix's Wine server
 #
 # QINTARO_WIN32_WINEPREFIX overrides the prefix (default: QINTARO_WINEPREFIX with "-win32"
@@ -126,7 +127,10 @@ setup_chroot() {
   mkdir -p "$new"
   # The first stage only unpacks; the second runs the chroot's own programs, under emulation.
   { debootstrap --arch=i386 --variant=minbase --foreign "$suite" "$new" "$mirror" &&
-    in_namespace bash -c "$chroot_script" chroot-run "$new" "" /debootstrap/debootstrap --second-stage &&
+    # In a user namespace no device node can be made: debootstrap is told it runs in a container,
+    # where it takes the host's /dev (bound in by chroot_script) instead of making its own.
+    in_namespace bash -c "$chroot_script" chroot-run "$new" "" /usr/bin/env container=lxc \
+      /debootstrap/debootstrap --second-stage &&
     in_namespace bash -c "$chroot_script" chroot-run "$new" "" /bin/sh -c '
       export DEBIAN_FRONTEND=noninteractive
       apt-get update -qq &&
@@ -170,9 +174,11 @@ mkdir -p "$cache" "$(dirname "$prefix")"
 (
   # One set-up at a time: ctest may start several programs at once on a fresh machine.
   flock 9
-  setup_chroot && setup_prefix &&
-    install_prefix_fonts "$prefix" "$sysroot/usr/share/wine/fonts"
+  setup_chroot || exit 1
+  [ "${1:-}" = --chroot ] && exit 0
+  setup_prefix && install_prefix_fonts "$prefix" "$sysroot/usr/share/wine/fonts"
 ) 9>"$cache/win32-rig.lock" || exit 125
+if [ "${1:-}" = --chroot ]; then exit 0; fi
 
 if [ "${1:-}" = --prepare ]; then exit 0; fi
 if [ "${1:-}" = --stop ]; then
