@@ -232,6 +232,61 @@ TEST(EngineDecode, DecodesSoundOnAThreadStackLeftFullOfGarbage)
     }
 }
 
+TEST(EngineDecode, ConvertsEachRangeAndColourMatrixToItsColours)
+{
+    // Flat pictures as the decoders hand them over: the range and the matrix are in the frame's
+    // fields, not in the pixel format (HEVC, VP9 and AV1 at 10 bits, and full range at 8 bits).
+    struct Case {
+        const char* what;
+        AVPixelFormat format;
+        AVColorRange range;
+        AVColorSpace space;
+        int y, u, v;
+        std::array<int, 3> bgr;
+    };
+    const Case cases[] = {
+        {"10-bit white", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, 940, 512, 512, {255, 255, 255}},
+        {"10-bit black", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, 64, 512, 512, {0, 0, 0}},
+        {"10-bit grey", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, 502, 512, 512, {128, 128, 128}},
+        {"10-bit full-range grey", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED, 940, 512, 512, {234, 234, 234}},
+        {"8-bit full-range grey", AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED, 64, 128, 128, {64, 64, 64}},
+        {"8-bit full-range by format", AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, 64, 128, 128, {64, 64, 64}},
+        {"BT.601 green", AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M, 145, 54, 34, {0, 255, 0}},
+        {"BT.709 green, 10-bit", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, 690, 167, 105, {0, 255, 0}},
+        {"BT.2020 green, 10-bit", AV_PIX_FMT_YUV420P10, AVCOL_RANGE_MPEG, AVCOL_SPC_BT2020_NCL, 658, 189, 100, {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FramePtr frame = makeFrame();
+        frame->format = c.format;
+        frame->width = 32;
+        frame->height = 16;
+        frame->color_range = c.range;
+        frame->colorspace = c.space;
+        ASSERT_GE(av_frame_get_buffer(frame.get(), 0), 0);
+        const bool deep = c.format == AV_PIX_FMT_YUV420P10;
+        const int values[3] = {c.y, c.u, c.v};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? 16 : 32, h = plane ? 8 : 16;
+            for (int y = 0; y < h; ++y) {
+                std::uint8_t* row = frame->data[plane] + y * frame->linesize[plane];
+                for (int x = 0; x < w; ++x) {
+                    if (deep)
+                        reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(values[plane]);
+                    else
+                        row[x] = std::uint8_t(values[plane]);
+                }
+            }
+        }
+        VideoConverter converter;
+        VideoFrame out = converter.convert(*frame, {32, 16}, 0);
+        ASSERT_TRUE(out.pixels);
+        const std::uint8_t* px = out.pixels + 8 * out.stride + 16 * 4;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(px[ch], c.bgr[ch], 6) << "channel " << ch;
+    }
+}
+
 TEST(EngineDecode, LaysTransparentPicturesOverTheBackground)
 {
     // A yuva420p picture: white, opaque on the left half, transparent on the right.

@@ -6,6 +6,59 @@ extern "C" {
 
 namespace qintaro::engine {
 
+namespace {
+
+// The swscale matrix for the frame's colour space. Pictures that do not say keep BT.601, which
+// is what the Flash-era codecs use.
+int swsMatrix(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_DEFAULT;
+    }
+}
+
+bool fullRangeFormat(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// The decoders of HEVC, VP9 and AV1 (and of full-range H.264 at more than 8 bits) give the range
+// and the matrix in the frame's fields rather than in the pixel format, which is all swscale
+// looks at by itself: without this a full-range picture comes out washed out and a BT.709 one
+// with shifted colours.
+void VideoConverter::applyColourDetails(const AVFrame& frame, FrameSize size)
+{
+    const auto format = AVPixelFormat(frame.format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->nb_components < 3) {
+        details_ = {};
+        return;
+    }
+    const int matrix = swsMatrix(frame.colorspace);
+    const int fullRange = frame.color_range == AVCOL_RANGE_JPEG || fullRangeFormat(format) ? 1 : 0;
+    const Details details{frame.width, frame.height, frame.format, size.width, size.height, matrix, fullRange};
+    if (details == details_)
+        return;
+    // The output is full-range RGB; brightness, contrast and saturation stay swscale's defaults.
+    sws_setColorspaceDetails(sws_, sws_getCoefficients(matrix), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                             0, 1 << 16, 1 << 16);
+    details_ = details;
+}
+
 VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb,
                                    PictureMemory into)
 {
@@ -15,8 +68,11 @@ VideoFrame VideoConverter::convert(const AVFrame& frame, FrameSize size, std::ui
     auto format = AVPixelFormat(frame.format);
     sws_ = sws_getCachedContext(sws_, frame.width, frame.height, format, size.width, size.height,
                                 AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws_)
+    if (!sws_) {
+        details_ = {};
         return out;
+    }
+    applyColourDetails(frame, size);
     int stride = (size.width * 4 + 63) & ~63;
     std::uint8_t* pixels = nullptr;
     if (into.pixels && into.stride >= size.width * 4) {

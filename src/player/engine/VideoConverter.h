@@ -22,7 +22,17 @@ public:
     VideoFrame convert(const AVFrame& frame, FrameSize size, std::uint32_t backgroundRgb, PictureMemory into = {});
 
 private:
+    void applyColourDetails(const AVFrame& frame, FrameSize size);
+
     SwsContext* sws_ = nullptr;  // owned; sws_getCachedContext keeps it
+    // What the context was made for and the range and matrix it was given. swscale makes a new
+    // context whenever a size or the format changes, carrying over the old one's range, so both
+    // are set again then.
+    struct Details {
+        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, matrix = -1, fullRange = -1;
+        bool operator==(const Details&) const = default;
+    };
+    Details details_;
     std::unique_ptr<std::uint8_t, AvFreer> buffer_;
     std::size_t capacity_ = 0;
 
