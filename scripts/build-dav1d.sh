@@ -56,7 +56,10 @@ log="$cache/dav1d-$tag-$target-$key.log"
 build="$cache/build-dav1d-$target-$key"
 rm -rf "$build" "$prefix"
 mkdir -p "$build"
-{
+# In a subshell of its own, so that its first failing step ends it (set -e does not act inside a
+# command whose failure is tested).
+set +e
+(
   set -e
   crossarg=()
   if [ -n "$cross" ]; then
@@ -66,7 +69,12 @@ mkdir -p "$build"
   meson setup "$build/out" "$srcdir" --prefix="$prefix" --libdir=lib "${crossarg[@]}" "${options[@]}"
   nice -n 19 ninja -C "$build/out" -j"${QINTARO_JOBS:-2}"
   ninja -C "$build/out" install
-} >"$log" 2>&1 || { tail -n 60 "$log" >&2; echo "build-dav1d: failed, full log in $log" >&2; exit 1; }
+) >"$log" 2>&1
+rc=$?
+set -e
+if [ $rc -ne 0 ]; then
+  tail -n 60 "$log" >&2; echo "build-dav1d: failed, full log in $log" >&2; exit 1
+fi
 rm -rf "$build"
 touch "$prefix/.done"
 echo "$prefix"
