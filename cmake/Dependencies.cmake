@@ -1,31 +1,45 @@
 # FFmpeg and GoogleTest for the current target.
 #
-# Natively, Debian's own libav*-dev and googletest packages. For Windows, the static FFmpeg that
-# scripts/build-ffmpeg.sh builds (or finds in its cache), and GoogleTest compiled from Debian's
-# sources in /usr/src/googletest with the cross compiler.
+# FFmpeg is the static build scripts/build-ffmpeg.sh makes (or finds in its cache) from Debian's
+# newest ffmpeg source package, for this target: the Windows ones, or natively the very same
+# configuration, so the engine's tests and benchmarks run the decoders the program ships. AV1 goes
+# through dav1d, whose static library sits in the same prefix. The ffmpeg command that writes the
+# test fixtures is a build of the same source too ("tools"). GoogleTest natively from Debian's
+# package, for Windows compiled from Debian's sources in /usr/src/googletest.
 
-if(WIN32)
-  if(NOT QINTARO_FFMPEG_PREFIX)
+function(qintaro_ffmpeg_build target variable what)
+  if(NOT ${variable})
     execute_process(
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-ffmpeg.sh ${QINTARO_WINDOWS_TARGET}
+      COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/build-ffmpeg.sh ${target}
       OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
       RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "the FFmpeg build for ${QINTARO_WINDOWS_TARGET} failed")
+      message(FATAL_ERROR "the FFmpeg build for ${target} failed")
     endif()
-    set(QINTARO_FFMPEG_PREFIX ${prefix} CACHE PATH "static FFmpeg for this target")
+    set(${variable} ${prefix} CACHE PATH "${what}")
   endif()
-  add_library(ffmpeg INTERFACE)
-  target_include_directories(ffmpeg SYSTEM INTERFACE ${QINTARO_FFMPEG_PREFIX}/include)
-  # Static archives in dependency order, then what they need of Windows and zlib.
-  target_link_libraries(ffmpeg INTERFACE
-    ${QINTARO_FFMPEG_PREFIX}/lib/libavformat.a
-    ${QINTARO_FFMPEG_PREFIX}/lib/libavcodec.a
-    ${QINTARO_FFMPEG_PREFIX}/lib/libswscale.a
-    ${QINTARO_FFMPEG_PREFIX}/lib/libswresample.a
-    ${QINTARO_FFMPEG_PREFIX}/lib/libavutil.a
-    z bcrypt)
+endfunction()
 
+if(WIN32)
+  qintaro_ffmpeg_build(${QINTARO_WINDOWS_TARGET} QINTARO_FFMPEG_PREFIX "static FFmpeg for this target")
+else()
+  qintaro_ffmpeg_build(native QINTARO_FFMPEG_PREFIX "static FFmpeg for this target")
+endif()
+qintaro_ffmpeg_build(tools QINTARO_FFMPEG_TOOLS_PREFIX "the ffmpeg command that writes the test fixtures")
+
+add_library(ffmpeg INTERFACE)
+target_include_directories(ffmpeg SYSTEM INTERFACE ${QINTARO_FFMPEG_PREFIX}/include)
+# Static archives in dependency order, then what they need of the system.
+target_link_libraries(ffmpeg INTERFACE
+  ${QINTARO_FFMPEG_PREFIX}/lib/libavformat.a
+  ${QINTARO_FFMPEG_PREFIX}/lib/libavcodec.a
+  ${QINTARO_FFMPEG_PREFIX}/lib/libdav1d.a
+  ${QINTARO_FFMPEG_PREFIX}/lib/libswscale.a
+  ${QINTARO_FFMPEG_PREFIX}/lib/libswresample.a
+  ${QINTARO_FFMPEG_PREFIX}/lib/libavutil.a)
+
+if(WIN32)
+  target_link_libraries(ffmpeg INTERFACE z bcrypt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   # Its own CMake files define the GTest:: aliases the tests link.
@@ -34,11 +48,8 @@ if(WIN32)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   unset(CMAKE_COMPILE_WARNING_AS_ERROR)
 else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
-    libavformat libavcodec libswscale libswresample libavutil)
-  add_library(ffmpeg INTERFACE)
-  target_link_libraries(ffmpeg INTERFACE PkgConfig::FFMPEG)
-  find_package(GTest REQUIRED)
+  find_package(ZLIB REQUIRED)
   find_package(Threads REQUIRED)
+  target_link_libraries(ffmpeg INTERFACE ZLIB::ZLIB Threads::Threads m ${CMAKE_DL_LIBS})
+  find_package(GTest REQUIRED)
 endif()

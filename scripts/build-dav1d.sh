@@ -48,6 +48,7 @@ prefix="$cache/dav1d-$tag-$target-$key"
 exec 9>"$prefix.lock"
 flock 9
 [ -f "$prefix/.done" ] && { echo "$prefix"; exit 0; }
+echo "== building the AV1 decoder dav1d ($target), about 2 minutes, only once" >&2
 
 srcdir="$cache/src/dav1d-$tag"
 unpack_source dav1d "$version" "$srcdir"

@@ -1,74 +1,132 @@
 #!/usr/bin/env bash
-# Builds the static FFmpeg that the Windows targets link, from Debian's own ffmpeg source
-# package, configured down to what an FLV player needs. The result is cached outside the work
-# tree, keyed by the source version and the configure line, and reused when present.
+# Builds a static FFmpeg from Debian's newest ffmpeg source package, for one target:
 #
-#   scripts/build-ffmpeg.sh win64|win32      prints the install prefix on stdout
+#   win64, win32   what the Windows program links: configured down to what an FLV player needs
+#   native         the same libraries for Linux, which the engine's tests, benchmarks and fuzz
+#                  targets link, so they run the very decoders the program ships
+#   tools          a Linux ffmpeg and ffprobe command from the same source, for tests only (it
+#                  writes the fixtures), with Debian's encoder libraries; never linked
+#
+# AV1 is decoded through dav1d (scripts/build-dav1d.sh), whose static library is copied into the
+# prefix beside FFmpeg's. The result is cached outside the work tree, keyed by the source version
+# and the whole configuration, and reused when present; a lock keeps two builds of the same
+# configuration from running at once.
+#
+#   scripts/build-ffmpeg.sh native|win64|win32|tools      prints the install prefix on stdout
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/debian-source.sh"
 
-target=${1:?usage: build-ffmpeg.sh win64|win32}
+target=${1:?usage: build-ffmpeg.sh native|win64|win32|tools}
 case "$target" in
-  win64) triplet=x86_64-w64-mingw32; arch=x86_64 ;;
-  win32) triplet=i686-w64-mingw32;   arch=x86 ;;
+  native|tools) dav1d_target=native ;;
+  win64|win32) dav1d_target=$target ;;
   *) echo "unknown target: $target" >&2; exit 2 ;;
 esac
 
 cache=${QINTARO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qintaro}
 mkdir -p "$cache/src"
+version=$(newest_source_version ffmpeg)
+tag=${version#*:}   # the epoch's colon has no place in a folder name
+dav1d=$("$here/build-dav1d.sh" "$dav1d_target")
 
-# The version is whatever Debian's source package gives; it is part of the cache key.
-version=$(apt-cache showsrc ffmpeg 2>/dev/null | awk '/^Version:/ && !v {v=$2} END {print v}')
-[ -n "$version" ] || { echo "build-ffmpeg: no ffmpeg source package known to apt (deb-src missing?)" >&2; exit 1; }
-
-decoders=flv,vp6,vp6f,vp6a,h264,flashsv,flashsv2,mp3,mp3float,aac,adpcm_swf,nellymoser,speex
+# Every codec an FLV file carries, Flash-era and enhanced (v1 and v2), that FFmpeg decodes in
+# software. AV1 only through dav1d: FFmpeg's own AV1 decoder needs a hardware accelerator.
+decoders=flv,vp6,vp6f,vp6a,h264,hevc,vp9,vvc,libdav1d,flashsv,flashsv2
+decoders+=,mp3,mp3float,aac,adpcm_swf,nellymoser,speex,opus,flac,ac3,eac3
 decoders+=,pcm_s16le,pcm_s16be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw
-configure_line=(
-  --target-os=mingw32 --arch="$arch" --cross-prefix="$triplet-"
-  --cc="$triplet-gcc-posix" --cxx="$triplet-g++-posix"
-  --pkg-config=false
-  --enable-static --disable-shared --disable-debug --disable-doc --disable-programs
-  --disable-network --disable-autodetect --enable-zlib --enable-w32threads
+parsers=h264,hevc,vp9,av1,vvc,mpegaudio,aac,ac3,opus,flac
+common=(
+  --enable-static --disable-shared --disable-debug --disable-doc
+  --disable-network --disable-autodetect --enable-zlib
   --disable-everything --enable-protocol=file --enable-demuxer=flv
-  --enable-decoder="$decoders"
-  --enable-parser=h264,mpegaudio,aac,vp6
+  --enable-decoder="$decoders" --enable-parser="$parsers" --enable-libdav1d
   --enable-swscale --enable-swresample
+  --pkg-config=pkg-config --pkg-config-flags=--static
   --extra-cflags=-O2
 )
-key=$(printf '%s\n' "$version" "${configure_line[@]}" | sha256sum | cut -c1-12)
-tag=${version#*:}   # the epoch's colon has no place in a folder name
+case "$target" in
+  win64|win32)
+    [ "$target" = win64 ] && { triplet=x86_64-w64-mingw32; arch=x86_64; } \
+                          || { triplet=i686-w64-mingw32; arch=x86; }
+    configure_line=(
+      --target-os=mingw32 --arch="$arch" --cross-prefix="$triplet-"
+      --cc="$triplet-gcc-posix" --cxx="$triplet-g++-posix" --enable-w32threads
+      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}"
+    ) ;;
+  native)
+    configure_line=(
+      --enable-pic --enable-pthreads
+      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}"
+    ) ;;
+  tools)
+    # The fixtures' sources (lavfi test patterns and tones) and encoders, the null and raw
+    # outputs the benchmarks and reference pictures use, and the decoders above to read back.
+    encoders=flv,libx264,libx265,libaom_av1,libvpx_vp9,flashsv,flashsv2
+    encoders+=,aac,libmp3lame,adpcm_swf,nellymoser,libspeex,libopus,flac,ac3,eac3
+    encoders+=,pcm_s16le,pcm_s16be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw,rawvideo,wrapped_avframe
+    filters=testsrc,testsrc2,sine,noise,scale,format,aformat,aresample,null,anull,trim,atrim
+    filters+=,setpts,asetpts,setsar,setdar,fps,pad,crop,concat,split,asplit,amix,volume
+    configure_line=(
+      --enable-pic --enable-pthreads --enable-gpl
+      --enable-libx264 --enable-libx265 --enable-libaom --enable-libvpx --enable-libopus
+      --enable-libmp3lame --enable-libspeex
+      --disable-ffplay "${common[@]}" --enable-ffmpeg --enable-ffprobe
+      --pkg-config-flags=   # Debian's encoder libraries are linked as shared ones
+      --enable-avdevice --enable-avfilter --enable-indev=lavfi
+      --enable-encoder="$encoders" --enable-filter="$filters" --enable-bsfs
+      --enable-decoder=rawvideo,wrapped_avframe,pcm_s24le,pcm_s32le,pcm_f32le
+      --enable-muxer=flv,rawvideo,null,wav,framemd5 --enable-demuxer=rawvideo,wav,concat
+      --enable-protocol=pipe
+    ) ;;
+esac
+
+key=$(printf '%s\n' "$version" "$dav1d" "${configure_line[@]}" | sha256sum | cut -c1-12)
 prefix="$cache/ffmpeg-$tag-$target-$key"
-if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
+[ -f "$prefix/.done" ] && { echo "$prefix"; exit 0; }
 
-# One builder at a time: configuring win64 and win32 at once would both unpack the source into
-# the same folder. The second waits here and then finds its build done, or makes its own.
-exec 9>"$cache/build-ffmpeg.lock"
+exec 9>"$prefix.lock"
 flock 9
-if [ -f "$prefix/.done" ]; then echo "$prefix"; exit 0; fi
+[ -f "$prefix/.done" ] && { echo "$prefix"; exit 0; }
 
-case "$target" in win64) bits=64 minutes=3 ;; win32) bits=32 minutes=4 ;; esac
-echo "== building FFmpeg for $bits-bit Windows, about $minutes minutes, only once" >&2
-log="$cache/ffmpeg-$target.log"
+case "$target" in
+  win64) what="FFmpeg for 64-bit Windows, about 6 minutes" ;;
+  win32) what="FFmpeg for 32-bit Windows, about 7 minutes" ;;
+  native) what="FFmpeg for the engine's tests, about 6 minutes" ;;
+  tools) what="the ffmpeg command that writes the test files, about 8 minutes" ;;
+esac
+echo "== building $what, only once" >&2
+
 srcdir="$cache/src/ffmpeg-$tag"
-if [ ! -f "$srcdir/.extracted" ]; then
-  rm -rf "$srcdir" "$cache/src/unpack"
-  mkdir -p "$cache/src/unpack"
-  # apt-get source unpacks and applies Debian's patches (dpkg-source).
-  ( cd "$cache/src/unpack" && apt-get source -qq "ffmpeg=$version" ) >"$log" 2>&1 \
-    || { cat "$log" >&2; exit 1; }
-  mv "$cache/src/unpack"/ffmpeg-*/ "$srcdir"
-  rm -rf "$cache/src/unpack"
-  touch "$srcdir/.extracted"
-fi
+unpack_source ffmpeg "$version" "$srcdir"
 
+log="$cache/ffmpeg-$tag-$target-$key.log"
 build="$cache/build-ffmpeg-$target-$key"
 rm -rf "$build" "$prefix"
 mkdir -p "$build"
-{
+# In a subshell of its own, so that its first failing step ends it (set -e does not act inside a
+# command whose failure is tested).
+set +e
+(
+  set -e
   cd "$build"
+  # Only dav1d is found through pkg-config; nothing of the machine's own libraries leaks into a
+  # Windows build.
+  if [ "$target" = tools ]; then
+    export PKG_CONFIG_PATH="$dav1d/lib/pkgconfig"
+  else
+    export PKG_CONFIG_LIBDIR="$dav1d/lib/pkgconfig"
+  fi
   "$srcdir/configure" --prefix="$prefix" "${configure_line[@]}"
-  make -j"$(nproc)"
+  nice -n 19 make -j"${QINTARO_JOBS:-2}"
   make install
-} >>"$log" 2>&1 || { tail -n 60 "$log" >&2; echo "build-ffmpeg: failed, full log in $log" >&2; exit 1; }
+  cp "$dav1d/lib/libdav1d.a" "$prefix/lib/"
+) >"$log" 2>&1
+rc=$?
+set -e
+if [ $rc -ne 0 ]; then
+  tail -n 60 "$log" >&2; echo "build-ffmpeg: failed, full log in $log" >&2; exit 1
+fi
 rm -rf "$build"
 touch "$prefix/.done"
 echo "$prefix"

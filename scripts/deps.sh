@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Qintaro needs on Debian 12, and builds the static
-# FFmpeg of each Windows target named (default: win64 and win32). Idempotent: it does nothing
-# that is already done, says in one line each step it starts, and nothing else unless it fails.
+# FFmpeg (with dav1d) of each target named (default: win64 and win32; native: the same libraries
+# for the engine's tests, benchmarks and fuzz targets, and the ffmpeg command that writes the
+# test files). Idempotent: it does nothing that is already done, says in one line each step it
+# starts, and nothing else unless it fails.
 #
-#   scripts/deps.sh [--packages] [win64] [win32] [native]
-#     (native alone: the packages, no Windows FFmpeg; --packages: only the packages)
+#   scripts/deps.sh [--packages] [win64] [win32] [native]     (--packages: only the packages)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 packages_only=
@@ -16,10 +17,11 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev python3 file
-  wine64 fonts-wine xvfb xauth imagemagick ffmpeg libx11-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  wine64 fonts-wine xvfb xauth imagemagick libx11-dev
   googletest libgtest-dev ccache debootstrap
   clang libclang-rt-14-dev zip
+  meson ninja-build zlib1g-dev
+  libx264-dev libx265-dev libaom-dev libvpx-dev libopus-dev libmp3lame-dev libspeex-dev
 )
 # The 32-bit build runs under emulation (scripts/win32-rig.sh), with qemu-user 10 from
 # bookworm-backports: bookworm's own 7.2 takes minutes per Wine start and then crashes.
@@ -53,21 +55,16 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
 fi
 
-# FFmpeg for Windows is built from Debian's own source package, which needs a deb-src entry.
+# FFmpeg and dav1d are built from Debian's newest source packages, which are in the suite
+# forky: a deb-src entry for that suite only (binaries keep coming from bookworm).
 need_src=
-src_info=$(apt-cache showsrc ffmpeg 2>/dev/null || true)
-case "$src_info" in *"Version:"*) ;; *) need_src=1 ;; esac
-if [ -n "$need_src" ]; then
-  $sudo tee /etc/apt/sources.list.d/qintaro-deb-src.sources >/dev/null <<'SRC'
+forky=/etc/apt/sources.list.d/qintaro-forky-src.sources
+if ! grep -qs '^Suites: forky$' "$forky"; then
+  need_src=1
+  $sudo tee "$forky" >/dev/null <<'SRC'
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
+Suites: forky
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
@@ -88,6 +85,8 @@ fi
 
 [ -n "$packages_only" ] && exit 0
 for t in "${targets[@]}"; do
-  [ "$t" = native ] && continue
-  "$here/build-ffmpeg.sh" "$t" >/dev/null || fail "the FFmpeg build for $t failed"
+  case "$t" in native) builds=(native tools) ;; *) builds=("$t") ;; esac
+  for b in "${builds[@]}"; do
+    "$here/build-ffmpeg.sh" "$b" >/dev/null || fail "the FFmpeg build for $b failed"
+  done
 done

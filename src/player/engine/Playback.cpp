@@ -77,7 +77,7 @@ void Engine::Impl::videoDecoderMain()
             }
             std::int64_t ts = frame->best_effort_timestamp;
             item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
-            item.duration = frame->pkt_duration > 0 ? double(frame->pkt_duration) * tb : interval;
+            item.duration = frame->duration > 0 ? double(frame->duration) * tb : interval;
             item.serial = current;
             lastPts = item.pts;
             item.frame = std::move(frame);
