@@ -39,7 +39,8 @@ target_link_libraries(ffmpeg INTERFACE
   ${QINTARO_FFMPEG_PREFIX}/lib/libavutil.a)
 
 if(WIN32)
-  target_link_libraries(ffmpeg INTERFACE z bcrypt)
+  # As the libraries' pkg-config files list them (libatomic.a: the exe is linked -static).
+  target_link_libraries(ffmpeg INTERFACE z ole32 user32 bcrypt atomic)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
   # Its own CMake files define the GTest:: aliases the tests link.
@@ -50,6 +51,6 @@ if(WIN32)
 else()
   find_package(ZLIB REQUIRED)
   find_package(Threads REQUIRED)
-  target_link_libraries(ffmpeg INTERFACE ZLIB::ZLIB Threads::Threads m ${CMAKE_DL_LIBS})
+  target_link_libraries(ffmpeg INTERFACE ZLIB::ZLIB Threads::Threads m atomic ${CMAKE_DL_LIBS})
   find_package(GTest REQUIRED)
 endif()
