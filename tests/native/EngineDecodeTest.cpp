@@ -70,6 +70,8 @@ TEST(EngineDecode, ShowsTheColourBarsOfEveryVideoCodecItWrites)
     const Case cases[] = {
         {"flv1_only.flv", 40}, {"flv1_mp3.flv", 40},      {"h264_aac.flv", 40},
         {"flashsv_only.flv", 4}, {"flashsv2_only.flv", 4},
+        {"hevc_only.flv", 40},   {"hevc10_only.flv", 40},   {"av1_only.flv", 40},
+        {"av1_10_only.flv", 40}, {"vp9_only.flv", 40},      {"vp9_10_only.flv", 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -88,7 +90,8 @@ TEST(EngineDecode, MatchesTheSourcePictureOverall)
     std::ifstream in(fixture("testsrc_320x240.bgra"), std::ios::binary);
     std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(reference.size(), 320u * 240 * 4);
-    for (const char* file : {"flv1_only.flv", "h264_aac.flv", "flashsv_only.flv"}) {
+    for (const char* file : {"flv1_only.flv", "h264_aac.flv", "flashsv_only.flv", "hevc10_only.flv", "av1_10_only.flv",
+                             "vp9_10_only.flv"}) {
         MemoryVideo video;
         Recorder events;
         showFirstPicture(fixture(file), video, events);
@@ -189,6 +192,8 @@ TEST(EngineDecode, PlaysTheToneOfEveryAudioCodec)
         {"tone_pcm_s16le_44100.flv", 5},    {"tone_pcm_platform_44100.flv", 5},
         {"tone_pcm_u8_11025.flv", 5},       {"tone_alaw_8000.flv", 5},
         {"tone_mulaw_8000.flv", 5},         {"tone_speex_16000.flv", 60},
+        {"tone_opus_48000.flv", 10},        {"tone_flac_44100.flv", 5},
+        {"tone_ac3_48000.flv", 10},         {"tone_eac3_48000.flv", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
