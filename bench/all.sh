@@ -24,6 +24,8 @@ seek_mb=${SEEK_MB:-480}
 mkdir -p "$cache"
 [ -x "$tool" ] || { echo "build $tool first: cmake --build --preset native" >&2; exit 1; }
 n() { nice -n 10 "$@"; }
+# The reference is the ffmpeg command built from the same FFmpeg source as the engine's libraries.
+PATH="$("$here/../scripts/build-ffmpeg.sh" tools)/bin:$PATH"
 ff() { n ffmpeg -hide_banner -loglevel error -y "$@"; }
 med() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }

@@ -10,6 +10,8 @@ tool=$build/bench/engine_bench
 files=$build/bench-files
 mkdir -p "$files"
 [ -x "$tool" ] || { echo "build $tool first: cmake --build --preset native" >&2; exit 1; }
+# The reference is the ffmpeg command built from the same FFmpeg source as the engine's libraries.
+PATH="$("$here/../scripts/build-ffmpeg.sh" tools)/bin:$PATH"
 
 clip=$files/clip720.flv
 long=$files/long720.flv

@@ -4,7 +4,7 @@
 # newest ffmpeg source package, for this target: the Windows ones, or natively the very same
 # configuration, so the engine's tests and benchmarks run the decoders the program ships. AV1 goes
 # through dav1d, whose static library sits in the same prefix. The ffmpeg command that writes the
-# test fixtures is a build of the same source too ("tools"). GoogleTest natively from Debian's
+# test fixtures is a build of the same source too ("tools"), which the fixture script finds itself. GoogleTest natively from Debian's
 # package, for Windows compiled from Debian's sources in /usr/src/googletest.
 
 function(qintaro_ffmpeg_build target variable what)
@@ -25,7 +25,6 @@ if(WIN32)
 else()
   qintaro_ffmpeg_build(native QINTARO_FFMPEG_PREFIX "static FFmpeg for this target")
 endif()
-qintaro_ffmpeg_build(tools QINTARO_FFMPEG_TOOLS_PREFIX "the ffmpeg command that writes the test fixtures")
 
 add_library(ffmpeg INTERFACE)
 target_include_directories(ffmpeg SYSTEM INTERFACE ${QINTARO_FFMPEG_PREFIX}/include)

@@ -70,6 +70,9 @@ set +e
   meson setup "$build/out" "$srcdir" --prefix="$prefix" --libdir=lib "${crossarg[@]}" "${options[@]}"
   nice -n 19 ninja -C "$build/out" -j"${QINTARO_JOBS:-2}"
   ninja -C "$build/out" install
+  mkdir -p "$prefix/share/notices"
+  cp "$srcdir/.origin" "$prefix/share/notices/dav1d-origin"
+  cp "$srcdir/COPYING" "$prefix/share/notices/dav1d-COPYING"
 ) >"$log" 2>&1
 rc=$?
 set -e

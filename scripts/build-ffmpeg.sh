@@ -55,9 +55,10 @@ case "$target" in
       --disable-programs --disable-avdevice --disable-avfilter "${common[@]}"
     ) ;;
   native)
+    # With debugging information: the sanitizer builds name FFmpeg's own code by its source files.
     configure_line=(
       --enable-pic --enable-pthreads
-      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}"
+      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}" --enable-debug
     ) ;;
   tools)
     # The fixtures' sources (lavfi test patterns and tones) and encoders, the null and raw
@@ -121,6 +122,12 @@ set +e
   nice -n 19 make -j"${QINTARO_JOBS:-2}"
   make install
   cp "$dav1d/lib/libdav1d.a" "$prefix/lib/"
+  # What a release says of the libraries inside the program: where each came from, its licence.
+  mkdir -p "$prefix/share/notices"
+  cp "$srcdir/.origin" "$prefix/share/notices/ffmpeg-origin"
+  cp "$srcdir/LICENSE.md" "$prefix/share/notices/ffmpeg-LICENSE.md"
+  if [ -f "$srcdir/debian/copyright" ]; then cp "$srcdir/debian/copyright" "$prefix/share/notices/ffmpeg-copyright"; fi
+  cp "$dav1d/share/notices/"* "$prefix/share/notices/"
 ) >"$log" 2>&1
 rc=$?
 set -e

@@ -3,7 +3,8 @@
 # the same time).
 #
 #   newest_source_version PACKAGE            prints the version, e.g. 7:9.0.2-4
-#   unpack_source PACKAGE VERSION DIR        unpacks it into DIR (if not there yet)
+#   unpack_source PACKAGE VERSION DIR        unpacks it into DIR (if not there yet); DIR/.origin
+#                                            says in one line what was unpacked
 
 newest_source_version() {
   local best= v
@@ -36,6 +37,7 @@ unpack_source() {  # PACKAGE VERSION DIR
     # apt-get source unpacks and applies Debian's patches (dpkg-source).
     if ( cd "$unpack" && apt-get source -qq "$pkg=$version" ) >"$log" 2>&1; then
       mv "$unpack/$pkg"-*/ "$dir"
+      echo "Debian's source package $pkg $version (apt-get source $pkg=$version)" >"$dir/.origin"
     else
       # A mirror may hold the upstream tarball of a version but not yet Debian's packaging of it:
       # then the upstream tarball, checked against apt's index, is built without Debian's patches.
@@ -50,6 +52,8 @@ unpack_source() {  # PACKAGE VERSION DIR
            "building its upstream tarball (checked) without Debian's patches" >&2
       mkdir "$unpack/x" && tar -xJf "$unpack/$orig" -C "$unpack/x"
       mv "$unpack/x"/*/ "$dir"
+      echo "the upstream tarball $orig of Debian's source package $pkg $version (SHA-256 $sum)," \
+           "without Debian's patches (apt-get source $pkg=$version fetches it)" >"$dir/.origin"
     fi
     rm -rf "$unpack"
     touch "$dir/.extracted"

@@ -84,7 +84,7 @@ section() {  # section TITLE FILE
 }
 
 notices() {  # notices TARGET
-  local t=$1 triplet prefix tag ffmpeg_version configure_line ffmpeg_copyright dav1d=
+  local t=$1 triplet prefix tag ffmpeg_version configure_line ffmpeg_origin dav1d=
   case $t in win64) triplet=x86_64-w64-mingw32 ;; win32) triplet=i686-w64-mingw32 ;; esac
   prefix=$(sed -n 's/^QINTARO_FFMPEG_PREFIX:PATH=//p' "build/$t/CMakeCache.txt")
   [ -d "$prefix/lib" ] || { echo "release: no FFmpeg for $t at '$prefix'" >&2; exit 1; }
@@ -98,8 +98,9 @@ notices() {  # notices TARGET
     *--enable-gpl*|*--enable-version3*|*--enable-nonfree*)
       echo "release: FFmpeg for $t is configured with GPL or non-free parts; the notices would be wrong" >&2; exit 1 ;;
   esac
-  ffmpeg_copyright=$(dirname "$prefix")/src/ffmpeg-$ffmpeg_version/debian/copyright
-  [ -f "$ffmpeg_copyright" ] || ffmpeg_copyright=$(ls /usr/share/doc/libavcodec[0-9]*/copyright | head -n 1)
+  local notices=$prefix/share/notices
+  [ -f "$notices/ffmpeg-origin" ] || { echo "release: $notices/ffmpeg-origin is missing" >&2; exit 1; }
+  ffmpeg_origin=$(cat "$notices/ffmpeg-origin")
   case "$configure_line" in *libdav1d*) dav1d=1 ;; esac
   [ -e "$prefix/lib/libdav1d.a" ] && dav1d=1
 
@@ -121,23 +122,22 @@ licence, given in full further down.
   which allows a program compiled with GCC to be distributed under terms of its maker's choice.
 EOF
   if [ -n "$dav1d" ]; then
-    echo "- dav1d (AV1 decoding, Debian package libdav1d): the 2-clause BSD licence."
+    echo "- dav1d (AV1 decoding, from $(cat "$prefix/share/notices/dav1d-origin")): the 2-clause BSD licence."
   fi
   cat <<EOF
 
 FFmpeg: source, configuration, and the terms for static linking
 ---------------------------------------------------------------
 
-The FFmpeg in this program is built from Debian's source package ffmpeg, version
-$ffmpeg_version, unchanged: "apt-get source ffmpeg=$ffmpeg_version" on Debian fetches it, and
+The FFmpeg in this program is built from $ffmpeg_origin;
 https://sources.debian.org/src/ffmpeg/ shows it. It was configured with:
 
   $configure_line
 
 by the script scripts/build-ffmpeg.sh of Qintaro's source. It enables no part of FFmpeg under
 the GPL and nothing non-free (no --enable-gpl, --enable-version3 or --enable-nonfree), so the
-library in this program is under the LGPL 2.1 or later, whatever Debian's own binary packages
-say below about theirs.
+library in this program is under the LGPL 2.1 or later, whatever the copyright files below say
+of parts of FFmpeg that are not built here.
 
 The LGPL lets a program that is not itself under the LGPL link the library statically when
 the user can change the library and link the program again with the changed version
@@ -147,14 +147,17 @@ and the build that links it (CMake presets win32 and win64), so anyone can rebui
 changed as they wish and link qintaro.exe against it. This program was built from commit
 $commit of that repository.
 EOF
-  section "FFmpeg: Debian's copyright file" "$ffmpeg_copyright"
+  section "FFmpeg: its licence file" "$prefix/share/notices/ffmpeg-LICENSE.md"
+  if [ -f "$prefix/share/notices/ffmpeg-copyright" ]; then
+    section "FFmpeg: Debian's copyright file" "$prefix/share/notices/ffmpeg-copyright"
+  fi
   section "zlib: Debian's copyright file" /usr/share/doc/libz-mingw-w64/copyright
   section "mingw-w64 runtime and winpthreads: Debian's copyright file" \
     "/usr/share/doc/mingw-w64-$( [ "$t" = win64 ] && echo x86-64 || echo i686 )-dev/copyright"
   section "GCC (libstdc++, libgcc) with the GCC Runtime Library Exception: Debian's copyright file" \
     /usr/share/doc/gcc-mingw-w64-base/copyright
   if [ -n "$dav1d" ]; then
-    section "dav1d: Debian's copyright file" "$(ls /usr/share/doc/libdav1d[0-9]*/copyright | head -n 1)"
+    section "dav1d: its licence" "$prefix/share/notices/dav1d-COPYING"
   fi
   section "GNU Lesser General Public License, version 2.1 (FFmpeg)" /usr/share/common-licenses/LGPL-2.1
   section "GNU General Public License, version 3 (GCC's runtime, with the exception above)" \

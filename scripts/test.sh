@@ -13,11 +13,11 @@ cd "$root"
 
 # The i386 chroot of the 32-bit tests is made (once) from Debian's packages under emulation,
 # mostly waiting on the network and one emulated process: it runs beside the builds.
-scripts/deps.sh --packages win64 win32
+scripts/deps.sh --packages native win64 win32
 mkdir -p build
 scripts/win32-rig.sh --chroot >build/chroot.log 2>&1 &
 chroot_job=$!
-scripts/deps.sh win64 win32
+scripts/deps.sh native win64 win32
 
 mkdir -p build
 for preset in native win64 win32; do

@@ -27,7 +27,7 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:ha
 #endif
 
 #ifdef QINTARO_TSAN
-// FFmpeg is Debian's, built without the sanitizer: what its own frame and slice threads do among
+// FFmpeg is built without the sanitizer: what its own frame and slice threads do among
 // themselves is left out (see the suppressions); every race the engine's threads take part in
 // is reported, and the first one ends the program.
 extern "C" const char* __tsan_default_options()
