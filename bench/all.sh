@@ -54,6 +54,13 @@ x264=(-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 50 -c:a aac -b:a 128k)
 make_clip spark320.flv 320x240 25 30 -c:v flv -q:v 4 -g 50 -c:a libmp3lame -b:a 64k
 make_clip h264_720.flv 1280x720 25 20 "${x264[@]}" -flvflags add_keyframe_index
 make_clip h264_1080.flv 1920x1080 25 20 "${x264[@]}" -flvflags add_keyframe_index
+# Today's codecs (enhanced FLV), 1080p.
+make_clip hevc_1080.flv 1920x1080 25 20 -c:v libx265 -preset veryfast -pix_fmt yuv420p -g 50 \
+  -x265-params log-level=none -c:a aac -b:a 128k -flvflags add_keyframe_index
+make_clip av1_1080.flv 1920x1080 25 20 -c:v libaom-av1 -usage realtime -cpu-used 8 -crf 32 -pix_fmt yuv420p \
+  -g 50 -c:a aac -b:a 128k -flvflags add_keyframe_index
+make_clip vp9_1080.flv 1920x1080 25 20 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -crf 32 -b:v 0 \
+  -pix_fmt yuv420p -g 50 -c:a aac -b:a 128k -flvflags add_keyframe_index
 # VP6: the ffmpeg command cannot write it, so a sample from the wild (read where it is).
 vp6=$samples/red5_on2vp6_mp3_480x206.flv
 # Memory over length: 1080p at 10 fps and a low bit rate, so that 10 minutes generate and decode
@@ -70,7 +77,8 @@ seekfile=$cache/seek_${seek_mb}mb.flv
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 # ---- (1) decode pipeline: ffmpeg -benchmark vs the engine, same file, alternating -------------
-for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp6"; do
+for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp6" \
+         "$cache/hevc_1080.flv" "$cache/av1_1080.flv" "$cache/vp9_1080.flv"; do
   f=${p##*/}
   [ -s "$p" ] || { row "decode $f" "sample absent" "" "" "≥ 0.90"; continue; }
   frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$p")
@@ -90,16 +98,19 @@ for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp
 done
 
 # ---- (2) real-time playback: CPU seconds per minute, engine vs ffplay --------------------------
-for f in h264_720.flv h264_1080.flv; do
+# ffplay is Debian's (package ffmpeg), when installed: the build's own command has none.
+for f in h264_720.flv h264_1080.flv hevc_1080.flv av1_1080.flv; do
   secs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$cache/$f")
   ours=() theirs=() drops=() drift=()
   for ((i = 0; i < runs; i++)); do
     out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" 2>&1)
     ours+=("$(per_minute "$out" "$secs")")
     drops+=("$(kv dropped <<<"$out")") drift+=("$(kv max_drift_ms <<<"$out")")
-    out=$(SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' \
-          ffplay -hide_banner -loglevel error -autoexit "$cache/$f" 2>&1 </dev/null)
-    theirs+=("$(per_minute "$out" "$secs")")
+    if command -v ffplay >/dev/null; then
+      out=$(SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' \
+            ffplay -hide_banner -loglevel error -autoexit "$cache/$f" 2>&1 </dev/null)
+      theirs+=("$(per_minute "$out" "$secs")")
+    fi
   done
   a=$(printf '%s\n' "${ours[@]}" | med) b=$(printf '%s\n' "${theirs[@]}" | med)
   row "real time $f, CPU s per minute" "$a" "$b (ffplay)" "$(ratio "$a" "$b")" "≤ 1.00"

@@ -69,6 +69,54 @@ TEST(EngineBadInput, AnswersEveryFileClearly)
     }
 }
 
+TEST(EngineBadInput, PlaysTheStreamItKnowsAndSaysWhatItLeftOut)
+{
+    // h264_aac.flv (a picture and a 1000 Hz tone) with the codec number of its sound, its
+    // picture or both changed to one no writer uses.
+    struct Case {
+        const char* file;
+        const char* leftOut;  // said at open; nullptr: the file fails with `failure`
+        bool pictures, sound;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"unknown_sound.flv", "No sound: unsupported audio codec reserved", true, false, nullptr},
+        {"unknown_picture.flv", "No picture: unsupported video codec format 15", false, true, nullptr},
+        {"unknown_both.flv", nullptr, false, false, "Unsupported video codec: format 15"},
+        {"h264_aac.flv", "", true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MemoryVideo video;
+        MemoryAudio audio(false);
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture(c.file), true);
+            if (c.leftOut) {
+                ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+                EXPECT_EQ(engine.info().leftOut, c.leftOut);
+            } else {
+                ASSERT_TRUE(events.waitKind(Event::Failed));
+            }
+            audio.stop();
+        }
+        for (const Event& e : events.events()) {
+            if (e.kind == Event::Opened) {
+                EXPECT_EQ(e.reason, c.leftOut ? c.leftOut : "<not opened>");
+            }
+            if (e.kind == Event::Failed) {
+                EXPECT_EQ(e.reason, c.failure ? c.failure : "<no failure>");
+            }
+        }
+        EXPECT_EQ(video.count > 0, c.pictures) << video.count << " pictures";
+        if (c.sound)
+            EXPECT_NEAR(toneFrequency(audio.sound(), 44100), 1000.0, 10);
+        else
+            EXPECT_TRUE(audio.sound().empty());
+    }
+}
+
 TEST(EngineBadInput, PlaysOnPastGarbageInTheMiddle)
 {
     MemoryVideo video;

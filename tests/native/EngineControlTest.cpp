@@ -147,7 +147,7 @@ TEST(EngineControl, FindsSeekPointsWithoutAnIndexInAFewJumps)
     ProbeResult probe = openMedia(fixture("seek_flv1_noindex.flv"), ctx, nullptr);
     ASSERT_TRUE(probe.ok());
     for (double target : {0.0, 1.5, 4.98, 8.2, 9.9, 30.0}) {
-        SeekPoint p = estimateSeekPoint(ctx->pb, true, target, 0.0);  // even without knowing the length
+        SeekPoint p = estimateSeekPoint(ctx->pb, KeyTags{}, target, 0.0);  // even without knowing the length
         ASSERT_GE(p.pos, 0) << target;
         // The keyframe before (one a second), found by jumping, not by reading from the start.
         EXPECT_NEAR(p.time, std::min(std::floor(target), 9.0), 0.001) << target;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <fstream>
@@ -72,6 +73,7 @@ TEST(EngineDecode, ShowsTheColourBarsOfEveryVideoCodecItWrites)
         {"flashsv_only.flv", 4}, {"flashsv2_only.flv", 4},
         {"hevc_only.flv", 40},   {"hevc10_only.flv", 40},   {"av1_only.flv", 40},
         {"av1_10_only.flv", 40}, {"vp9_only.flv", 40},      {"vp9_10_only.flv", 40},
+        {"hevc12_only.flv", 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -322,4 +324,67 @@ TEST(EngineDecode, LaysTransparentPicturesOverTheBackground)
     EXPECT_LT(right[1], 15);
     EXPECT_LT(right[2], 15);
     EXPECT_EQ(right[3], 255);
+}
+
+TEST(EngineDecode, PlaysEachTrackOfAFileWithSeveralAndSwitchesInPlace)
+{
+    // tracks.flv: pictures of the colour bars (H.264) and of plain blue (HEVC); a 1000 Hz tone
+    // (AAC) and a 500 Hz one (Opus); two seconds.
+    {
+        MemoryVideo video;
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        engine.open(fixture("tracks.flv"), false);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+        const MediaInfo info = engine.info();
+        ASSERT_EQ(info.tracks.size(), 4u);
+        const char* codecs[] = {"h264", "hevc", "aac", "opus"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(info.tracks[i].video, i < 2);
+            EXPECT_EQ(info.tracks[i].codec, codecs[i]);
+        }
+        EXPECT_EQ(info.videoStream, info.tracks[0].stream);
+        EXPECT_EQ(info.audioStream, info.tracks[2].stream);
+        expectBars(video, 40);
+
+        // Paused at 1 s: the other picture track shows its picture at the same time.
+        std::size_t mark = events.count();
+        engine.seek(1.0);
+        ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 10, mark));
+        mark = events.count();
+        engine.selectTrack(info.tracks[1].stream);
+        ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 10, mark));
+        EXPECT_EQ(engine.info().videoStream, info.tracks[1].stream);
+        EXPECT_NEAR(video.lastPts(), 1.0, 0.041);
+        EXPECT_NEAR(engine.position(), 1.0, 0.041);
+        auto px = video.at(160, 120);
+        EXPECT_NEAR(px[0], 255, 40);  // blue, as B, G, R
+        EXPECT_NEAR(px[1], 0, 40);
+        EXPECT_NEAR(px[2], 0, 40);
+        EXPECT_EQ(engine.state(), PlayState::Paused);
+    }
+    {
+        // Playing: the other sound track takes over from where the first one was.
+        const AudioFormat format{48000, 1, SampleFormat::Float32};
+        MemoryAudio audio(true, format);
+        Recorder events;
+        {
+            Engine engine(events, nullptr, &audio);
+            engine.open(fixture("tracks.flv"), true);
+            ASSERT_TRUE(events.waitKind(Event::Playing));
+            for (int i = 0; i < 400 && engine.position() < 0.9; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            engine.selectTrack(engine.info().tracks[3].stream);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+            EXPECT_EQ(engine.info().audioStream, engine.info().tracks[3].stream);
+            audio.stop();
+        }
+        expectNoFailure(events);
+        std::vector<float> s = audio.sound();
+        EXPECT_NEAR(double(s.size()) / format.sampleRate, 2.0, 0.2);  // nothing played twice or left out
+        std::vector<float> first(s.begin(), s.begin() + format.sampleRate / 2);
+        std::vector<float> last(s.end() - format.sampleRate / 2, s.end());
+        EXPECT_NEAR(toneFrequency(first, format.sampleRate), 1000.0, 10.0);
+        EXPECT_NEAR(toneFrequency(last, format.sampleRate), 500.0, 10.0);
+    }
 }

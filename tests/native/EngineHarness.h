@@ -62,7 +62,8 @@ struct Event {
 
 class Recorder : public EngineCallbacks {
 public:
-    void onOpened(const MediaInfo&) override { add({Event::Opened}); }
+    // An Opened event's reason is what the file holds that does not play (MediaInfo::leftOut).
+    void onOpened(const MediaInfo& info) override { add({Event::Opened, {}, OpenError::None, info.leftOut}); }
     void onPlaying() override { add({Event::Playing}); }
     void onHalted(HaltReason r) override { add({Event::Halted, r}); }
     void onFirstFrame() override { add({Event::FirstFrame}); }
@@ -300,6 +301,12 @@ inline double toneFrequency(const std::vector<float>& s, int rate)
         }
     }
     return crossings < 2 ? 0.0 : double(crossings - 1) * rate / double(last - first);
+}
+
+inline void expectNoFailure(Recorder& events)
+{
+    for (const Event& e : events.events())
+        EXPECT_NE(e.kind, Event::Failed) << e.reason;
 }
 
 }  // namespace qintaro::engine::test

@@ -47,11 +47,6 @@ public:
     }
 };
 
-void expectNoFailure(Recorder& events)
-{
-    for (const Event& e : events.events())
-        EXPECT_NE(e.kind, Event::Failed) << e.reason;
-}
 
 }  // namespace
 

@@ -99,7 +99,7 @@ TEST(FlvSeeker, ReachesAFarPointOfAnUnindexedFileByJumps)
             auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
             AVIOContext* pb = avio_alloc_context(buffer, bufferSize, 0, &memory, readMemory, nullptr, seekMemory);
             ASSERT_TRUE(pb);
-            SeekPoint p = estimateSeekPoint(pb, true, target, duration);
+            SeekPoint p = estimateSeekPoint(pb, KeyTags{}, target, duration);
             // The keyframe whose picture (80 ms after its timestamp) is shown at the target.
             double expected = std::floor(target - 0.08) + 0.08;
             EXPECT_NEAR(p.time, expected, 1e-6);
@@ -159,7 +159,7 @@ TEST(FlvSeeker, EndsItsSearchWhereTheDataEndsBeforeTheSizeTheFileGives)
         ASSERT_TRUE(search->pb);
         std::future<void> done = search->done.get_future();
         std::thread([search, c] {
-            search->point = estimateSeekPoint(search->pb, true, c.target, c.duration);
+            search->point = estimateSeekPoint(search->pb, KeyTags{}, c.target, c.duration);
             search->done.set_value();
         }).detach();
         if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -188,7 +188,7 @@ TEST(FlvSeeker, GivesUpAtOnceWhenAskedToStop)
     AVIOContext* pb = avio_alloc_context(buffer, bufferSize, 0, &memory, readMemory, nullptr, seekMemory);
     ASSERT_TRUE(pb);
     std::atomic<bool> stop{true};
-    SeekPoint p = estimateSeekPoint(pb, true, 421.3, 0.0, &stop);
+    SeekPoint p = estimateSeekPoint(pb, KeyTags{}, 421.3, 0.0, &stop);
     EXPECT_EQ(p.pos, -1);
     EXPECT_EQ(memory.bytesRead, 0);
     av_freep(&pb->buffer);

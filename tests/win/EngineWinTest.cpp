@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <thread>
+#include <vector>
 #include <mutex>
 #include <string>
 
@@ -31,6 +35,8 @@ public:
     {
         if (r == HaltReason::SeekWhilePaused)
             set(landed);
+        if (r == HaltReason::Ended)
+            set(ended);
     }
     void onFailed(OpenError, const std::string& r) override
     {
@@ -45,6 +51,12 @@ public:
         std::lock_guard lock(m);
         width = f.width;
         pts = f.pts;
+        // The top row of the first picture's colour bars, as B, G, R, one pixel in each bar.
+        if (topRow.empty())
+            for (int bar = 0; bar < 8; ++bar) {
+                const std::uint8_t* p = f.pixels + 10 * f.stride + (f.width * (2 * bar + 1) / 16) * 4;
+                topRow.push_back({p[0], p[1], p[2]});
+            }
     }
     bool wait(bool& flag)
     {
@@ -59,10 +71,60 @@ public:
     }
     std::mutex m;
     std::condition_variable cv;
-    bool first = false, landed = false, failed = false;
+    bool first = false, landed = false, ended = false, failed = false;
     std::string reason;
     int width = 0;
     double pts = -1;
+    std::vector<std::array<int, 3>> topRow;
+};
+
+// A sound device that takes what the engine gives as fast as it comes: mono, 48 kHz.
+class FastSound : public AudioSink {
+public:
+    ~FastSound() override { stop(); }
+    AudioFormat format() const override { return {48000, 1, SampleFormat::Float32}; }
+    bool start(AudioSource& source) override
+    {
+        running_ = true;
+        thread_ = std::thread([this, &source] {
+            std::vector<float> buffer(480);
+            while (running_) {
+                source.pull(buffer.data(), buffer.size());
+                std::lock_guard lock(mutex_);
+                for (float v : buffer)
+                    if (v != 0.0f)
+                        samples_.push_back(v);
+            }
+        });
+        return true;
+    }
+    void stop() override
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    double latency() const override { return 0.0; }
+    // The tone's frequency, from its upward zero crossings; and how many seconds of sound came.
+    double frequency()
+    {
+        std::lock_guard lock(mutex_);
+        int crossings = 0;
+        for (std::size_t i = 1; i < samples_.size(); ++i)
+            crossings += samples_[i - 1] < 0.0f && samples_[i] >= 0.0f;
+        return samples_.empty() ? 0.0 : crossings * 48000.0 / double(samples_.size());
+    }
+    double seconds()
+    {
+        std::lock_guard lock(mutex_);
+        return double(samples_.size()) / 48000.0;
+    }
+
+private:
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<float> samples_;
 };
 
 // A fresh folder under the temporary one, removed with its files at the end.
@@ -135,4 +197,42 @@ TEST(EngineOnWindows, NamesAMissingFileInItsReason)
     engine.open(utf8(TestPaths::Get().fixtures + L"\\\u043d\u0435\u0442.flv"), true);
     ASSERT_TRUE(w.wait(w.failed));
     EXPECT_EQ(w.reason, utf8(L"File not found: \u043d\u0435\u0442.flv"));
+}
+
+TEST(EngineOnWindows, DecodesThePicturesAndSoundOfTodaysCodecs)
+{
+    // The decoders the Windows program ships, on the fixtures the native tests check too: the
+    // colour bars of each picture codec (8 and 10 bits, HEVC also in the codec-12 form), the tone
+    // of each sound codec.
+    const std::array<int, 3> bars[8] = {{0, 0, 0},     {0, 0, 255},   {255, 0, 255}, {255, 0, 0},
+                                        {0, 255, 255}, {0, 255, 0},   {255, 255, 0}, {255, 255, 255}};
+    for (const wchar_t* name : {L"hevc_only.flv", L"hevc10_only.flv", L"hevc12_only.flv", L"av1_only.flv",
+                                L"av1_10_only.flv", L"vp9_only.flv", L"vp9_10_only.flv"}) {
+        SCOPED_TRACE(utf8(name));
+        Waiter w;
+        Engine engine(w, &w, nullptr);
+        engine.open(utf8(TestPaths::Get().fixtures + L"\\" + name), false);
+        ASSERT_TRUE(w.wait(w.first)) << w.reason;
+        std::lock_guard lock(w.m);
+        EXPECT_EQ(w.width, 320);
+        ASSERT_EQ(w.topRow.size(), 8u);
+        for (int bar = 0; bar < 8; ++bar)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(w.topRow[std::size_t(bar)][std::size_t(c)], bars[bar][std::size_t(c)], 40)
+                    << "bar " << bar << " channel " << c;
+    }
+    for (const wchar_t* name : {L"tone_opus_48000.flv", L"tone_flac_44100.flv", L"tone_ac3_48000.flv",
+                                L"tone_eac3_48000.flv"}) {
+        SCOPED_TRACE(utf8(name));
+        Waiter w;
+        FastSound sound;
+        {
+            Engine engine(w, nullptr, &sound);
+            engine.open(utf8(TestPaths::Get().fixtures + L"\\" + name), true);
+            ASSERT_TRUE(w.wait(w.ended)) << w.reason;
+            sound.stop();
+        }
+        EXPECT_NEAR(sound.seconds(), 1.0, 0.15);
+        EXPECT_NEAR(sound.frequency(), 1000.0, 15.0);
+    }
 }

@@ -189,6 +189,31 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
     seam::reach(seam::Point::CommandDone);
 }
 
+void Engine::Impl::selectTrack(int stream)
+{
+    std::unique_lock lock(mutex_);
+    if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
+        return;
+    const auto track = std::find_if(info_.tracks.begin(), info_.tracks.end(),
+                                    [&](const Track& t) { return t.stream == stream; });
+    if (track == info_.tracks.end())
+        return;
+    int& playing = track->video ? info_.videoStream : info_.audioStream;
+    // Without a picture or a sound pipeline (no such stream at the open) there is nothing to
+    // change over.
+    if (playing == stream || playing < 0)
+        return;
+    playing = stream;
+    const double at = std::max(clock_.get(wallNow()), 0.0);
+    // The reader takes the new track with the seek, and each decoder its new stream with the
+    // first packet after it: from the same position, playing or paused as before.
+    const bool ended = state_ == PlayState::Ended;
+    seekLocked(ended ? info_.durationSeconds : at, SeekMode::Exact);
+    lock.unlock();
+    wakeAll();
+    seam::reach(seam::Point::CommandDone);
+}
+
 // Called with mutex_ held, in Playing, Paused or Ended.
 void Engine::Impl::seekLocked(double seconds, SeekMode mode)
 {
@@ -326,6 +351,7 @@ void Engine::toggle()
 
 void Engine::seek(double seconds, SeekMode mode) { impl_->seek(seconds, mode); }
 void Engine::seekRelative(double deltaSeconds, SeekMode mode) { impl_->seek(position() + deltaSeconds, mode); }
+void Engine::selectTrack(int stream) { impl_->selectTrack(stream); }
 
 void Engine::setVolume(int volume) { impl_->setVolume(volume); }
 void Engine::setMuted(bool muted) { impl_->setMuted(muted); }

@@ -72,6 +72,9 @@ public:
     // row: the last one wins. From Ended, lands paused.
     void seek(double seconds, SeekMode mode = SeekMode::Exact);
     void seekRelative(double deltaSeconds, SeekMode mode = SeekMode::Fast);
+    // Plays the track of that stream (one of info().tracks) in place of the one of its kind
+    // playing now, from the same position, in the same state. Ignored when not open or failed.
+    void selectTrack(int stream);
     void setVolume(int volume);  // 0..100, clamped; applied to the samples pulled
     void setMuted(bool muted);
     void setBackground(std::uint32_t rgb);  // 0xRRGGBB behind transparent (VP6 alpha) pictures; black by default

@@ -72,6 +72,19 @@ inline double wallNow()
 }
 
 // A start or seek that has not landed yet, and what its landing tells the owner.
+// What a picture packet carries (in its `opaque_ref`) when the decoder that takes it may differ
+// from the one before: its stream and that stream's configuration.
+struct DecoderChange {
+    int stream = -1;
+    AVCodecParameters* parameters = nullptr;  // owned
+    AVRational timeBase{1, 1000};
+};
+const DecoderChange* decoderChangeOf(const AVPacket* packet);  // nullptr when it carries none
+
+// A decoder for a stream (or for a stream's configuration), opened; nullptr when it cannot be.
+CodecPtr openDecoder(AVStream* st, bool video);
+CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video);
+
 struct Landing {
     enum class Report {
         Nothing,           // a start with autostart, or a command already said it
@@ -94,6 +107,7 @@ public:
     void play();
     void pause();
     void seek(double seconds, SeekMode mode);
+    void selectTrack(int stream);
     void setVolume(int volume);
     void setMuted(bool muted);
     void setBackground(std::uint32_t rgb);
@@ -125,6 +139,8 @@ private:
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
     void placeOnTimeline(AVPacket* packet);
+    bool isPlayed(int index, bool video) const;
+    bool markDecoderChange(AVPacket* packet, int& sent);
     void scanOn(std::int64_t bytes);
     void fail(OpenError error, const std::string& reason);
     void failOnException() noexcept;
@@ -187,6 +203,16 @@ private:
     bool timelineScanned_ = false;
     int videoSegment_ = -1;
     int audioSegment_ = -1;
+    int videoStreamSent_ = -1;  // the stream of the last picture packet queued; -1 after a seek
+    int audioStreamSent_ = -1;  // the same for sound
+    // Reader thread only: the streams of the tracks playing (info_'s, taken at each seek, as a
+    // track chosen comes with one).
+    int playedVideo_ = -1;
+    int playedAudio_ = -1;
+    // Set before the decoder threads start, constant after: the streams that videoCodec_ and
+    // audioCodec_ decode.
+    int firstVideoStream_ = -1;
+    int firstAudioStream_ = -1;
     // Reader thread only: following a file that is still being written. `changedAt_` is the
     // wall time the file was last seen to change (from its modification time at the open),
     // `sizeTried_` its size at the last read that found its end, `lastTagPos_` where the last

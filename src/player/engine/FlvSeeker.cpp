@@ -58,11 +58,11 @@ struct WalkResult {
 };
 
 // `maxBytes`: how far from `from` the walk may go before it gives up.
-WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, bool keyIsVideo, double target,
+WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, KeyTags keys, double target,
                     const std::atomic<bool>* stop, std::int64_t maxBytes = INT64_MAX)
 {
     WalkResult r;
-    std::uint8_t head[kFlvTagHeader + 5];
+    std::uint8_t head[kFlvTagHeader + kKeyTagBytes];
     std::int64_t pos = from;
     for (int steps = 0; steps < 100000 && pos + kFlvTagHeader < fileSize && !stopped(stop); ++steps) {
         if (pos - from > maxBytes)
@@ -77,12 +77,11 @@ WalkResult walkTags(AVIOContext* pb, std::int64_t from, std::int64_t fileSize, b
             pos = next->pos;
             continue;
         }
-        bool key = keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
-                              : tag->type == kFlvAudio;
+        bool key = isKeyTag(*tag, head + kFlvTagHeader, keys);
         if (key) {
             // The picture a keyframe shows may come later than its decoding time (B-frames):
             // it counts as before the target only if it is shown by then.
-            double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
+            double t = double(keys.video ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
             if (t <= target + 1e-6)
                 r.keyBefore = TagAt{pos, t};
             else {
@@ -103,7 +102,7 @@ namespace {
 
 // Narrows [first, end) around the target: `endTime` is the time at `end`, or below first's when
 // unknown.
-SeekPoint narrowTo(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t fileSize,
+SeekPoint narrowTo(AVIOContext* pb, KeyTags keys, double target, std::int64_t from, std::int64_t fileSize,
                    double endTime, const std::atomic<bool>* stop)
 {
     SeekPoint result;
@@ -155,7 +154,7 @@ SeekPoint narrowTo(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t
         }
         if (stopped(stop))
             return SeekPoint{};
-        WalkResult w = walkTags(pb, lo.pos, fileSize, keyIsVideo, target, stop);
+        WalkResult w = walkTags(pb, lo.pos, fileSize, keys, target, stop);
         if (w.keyBefore) {
             result.pos = w.keyBefore->pos;
             result.time = w.keyBefore->time;
@@ -178,22 +177,22 @@ SeekPoint narrowTo(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t
 
 }  // namespace
 
-SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
+SeekPoint estimateSeekPoint(AVIOContext* pb, KeyTags keys, double target, double duration,
                             const std::atomic<bool>* stop)
 {
     std::int64_t fileSize = avio_size(pb);
     if (fileSize <= 0)
         return SeekPoint{};
-    return narrowTo(pb, keyIsVideo, target, 9, fileSize, duration, stop);
+    return narrowTo(pb, keys, target, 9, fileSize, duration, stop);
 }
 
-SeekPoint estimateSeekPointIn(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t to,
+SeekPoint estimateSeekPointIn(AVIOContext* pb, KeyTags keys, double target, std::int64_t from, std::int64_t to,
                               double endTime, const std::atomic<bool>* stop)
 {
     std::int64_t fileSize = avio_size(pb);
     if (fileSize <= 0 || from >= to)
         return SeekPoint{};
-    return narrowTo(pb, keyIsVideo, target, from, std::min(to, fileSize), endTime, stop);
+    return narrowTo(pb, keys, target, from, std::min(to, fileSize), endTime, stop);
 }
 
 SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration,
@@ -203,7 +202,7 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
     if (!pb || keyStream < 0 || keyStream >= int(ctx->nb_streams))
         return {};
     AVStream* st = ctx->streams[keyStream];
-    bool keyIsVideo = st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const KeyTags keys{st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO, st->id};
     std::int64_t fileSize = avio_size(pb);
 
     // The index answers when it covers the target and its entry leads to a real key tag.
@@ -218,22 +217,21 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
             // after the target (the index holds decoding times).
             for (int tries = 0; at >= 0 && tries < 2; ++tries, --at) {
                 const AVIndexEntry* e = avformat_index_get_entry(st, at);
-                std::uint8_t head[kFlvTagHeader + 5];
+                std::uint8_t head[kFlvTagHeader + kKeyTagBytes];
                 if (!e || e->pos + kFlvTagHeader >= fileSize || avio_seek(pb, e->pos, SEEK_SET) < 0 ||
                     avio_read(pb, head, sizeof head) != int(sizeof head))
                     break;
                 auto tag = parseTagHeader(head);
-                bool key = tag && (keyIsVideo ? tag->type == kFlvVideo && isVideoKeyframe(head + kFlvTagHeader)
-                                              : tag->type == kFlvAudio);
+                bool key = tag && isKeyTag(*tag, head + kFlvTagHeader, keys);
                 if (!key)
                     break;  // the index does not check out
-                double t = double(keyIsVideo ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
+                double t = double(keys.video ? videoTagPtsMs(*tag, head + kFlvTagHeader) : tag->timestampMs) / 1000.0;
                 if (t <= target + 1e-6) {
                     // The index also holds the keyframes of what has been read so far, and
                     // where the reader jumped over part of the file it lacks those in between:
                     // the entry answers only when a walk from it to the target finds no later
                     // keyframe beyond its reach.
-                    WalkResult w = walkTags(pb, e->pos, fileSize, keyIsVideo, target, stop, kWalkBytes);
+                    WalkResult w = walkTags(pb, e->pos, fileSize, keys, target, stop, kWalkBytes);
                     if (w.passed && w.keyBefore)
                         return SeekPoint{w.keyBefore->pos, w.keyBefore->time, 1};
                     break;
@@ -243,7 +241,7 @@ SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, doub
             }
         }
     }
-    return estimateSeekPoint(pb, keyIsVideo, target, duration, stop);
+    return estimateSeekPoint(pb, keys, target, duration, stop);
 }
 
 }  // namespace qintaro::engine

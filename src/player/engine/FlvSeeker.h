@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "player/engine/Ffmpeg.h"
+#include "player/engine/FlvTags.h"
 
 namespace qintaro::engine {
 
@@ -20,18 +21,18 @@ struct SeekPoint {
 };
 
 // `keyStream` is the stream whose keyframes count (the video stream, or the audio stream of a
-// file without video); `duration` the file's length in seconds, or 0 when unknown. Once `stop`
+// file without video; of a file with several picture tracks, the one playing); `duration` the file's length in seconds, or 0 when unknown. Once `stop`
 // reads true the search gives up and finds nothing (the engine is being destroyed).
 SeekPoint findSeekPoint(AVFormatContext* ctx, int keyStream, double target, double duration,
                         const std::atomic<bool>* stop = nullptr);
 
 // The same search on the bytes alone, ignoring any index: what files without one get.
-SeekPoint estimateSeekPoint(AVIOContext* pb, bool keyIsVideo, double target, double duration,
+SeekPoint estimateSeekPoint(AVIOContext* pb, KeyTags keys, double target, double duration,
                             const std::atomic<bool>* stop = nullptr);
 
 // The same within the bytes [from, to) of the file, whose tags' times end at `endTime`: one
 // segment of a recording whose timestamps start again after a break.
-SeekPoint estimateSeekPointIn(AVIOContext* pb, bool keyIsVideo, double target, std::int64_t from, std::int64_t to,
+SeekPoint estimateSeekPointIn(AVIOContext* pb, KeyTags keys, double target, std::int64_t from, std::int64_t to,
                               double endTime, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qintaro::engine

@@ -1,6 +1,7 @@
 #include "player/engine/FlvTags.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace qintaro::engine {
 
@@ -102,9 +103,21 @@ std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t 
 
 std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data)
 {
-    if ((data[0] & 0x0F) != 7 || data[1] != 1)  // H.264 NAL units carry a composition offset
+    // H.264 NAL units carry a composition offset, HEVC written as codec 12 the same way, and in
+    // the enhanced form the coded frames of H.264 and HEVC after their FourCC.
+    const std::uint8_t* offset = nullptr;
+    if (data[0] & 0x80) {
+        const bool withOffset = std::memcmp(data + 1, "avc1", 4) == 0 || std::memcmp(data + 1, "hvc1", 4) == 0;
+        if ((data[0] & 0x0F) == 1 && withOffset)
+            offset = data + 5;
+    } else {
+        const int codec = data[0] & 0x0F;
+        if ((codec == kFlvAvc || codec == kFlvHevc12) && data[1] == 1)
+            offset = data + 2;
+    }
+    if (!offset)
         return tag.timestampMs;
-    std::int32_t cts = std::int32_t(std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 8 | data[4]);
+    std::int32_t cts = std::int32_t(std::uint32_t(offset[0]) << 16 | std::uint32_t(offset[1]) << 8 | offset[2]);
     if (cts & 0x800000)
         cts -= 0x1000000;
     return tag.timestampMs + cts;

@@ -13,6 +13,10 @@ constexpr int kFlvTagHeader = 11;  // type, size (24), timestamp (24 + 8), strea
 constexpr int kFlvAudio = 8;
 constexpr int kFlvVideo = 9;
 constexpr int kFlvScript = 18;
+// Picture codec numbers whose packets carry a packet type and a composition offset: H.264, and
+// HEVC as live-stream recorders write it (outside the enhanced form).
+constexpr int kFlvAvc = 7;
+constexpr int kFlvHevc12 = 12;
 
 struct FlvTag {
     int type = 0;
@@ -42,20 +46,52 @@ bool backPointersBroken(const std::uint8_t* buf, std::size_t len);
 // inside it. Empty when there is none.
 std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t len);
 
-// A video tag's presentation time in milliseconds: its timestamp, plus for H.264 the composition
-// offset in its first data bytes (`data` holds at least 5 of them).
+// A video tag's presentation time in milliseconds: its timestamp, plus for H.264 and HEVC the
+// composition offset in its first data bytes (`data` holds kKeyTagBytes of them).
 std::int64_t videoTagPtsMs(const FlvTag& tag, const std::uint8_t* data);
 
-// Whether a video tag is a keyframe that holds a picture (`data`: its first two data bytes). The
-// headers and end marks of H.264 and of the enhanced codecs carry the keyframe type too, but no
-// picture: a seek that landed on one would find nothing to show after it.
-inline bool isVideoKeyframe(const std::uint8_t* data)
+// Whether a video tag holds a decoder configuration (`data`: its first two data bytes): the
+// sequence header of H.264 or codec-12 HEVC, or an enhanced tag's sequence start. Its data from
+// the sixth byte on is that configuration, in either form.
+inline bool isVideoSequenceHeader(const std::uint8_t* data)
+{
+    if (data[0] & 0x80)
+        return (data[0] & 0x0F) == 0;
+    const int codec = data[0] & 0x0F;
+    return (codec == kFlvAvc || codec == kFlvHevc12) && data[1] == 0;
+}
+
+// Which tags a seek may start at: the keyframes of one picture track (enhanced FLV v2 numbers its
+// tracks; every other file has only track 0), or for a file without pictures every sound tag.
+struct KeyTags {
+    bool video = true;
+    int track = 0;
+};
+constexpr int kKeyTagBytes = 8;  // the data bytes isVideoKeyframe and videoTagPtsMs look at
+
+// Whether a video tag is a keyframe of `track` that holds a picture (`data`: its first
+// kKeyTagBytes data bytes). The headers and end marks of H.264 and of the enhanced codecs carry
+// the keyframe type too, but no picture: a seek that landed on one would find nothing to show.
+inline bool isVideoKeyframe(const std::uint8_t* data, int track = 0)
 {
     if (data[0] & 0x80) {  // enhanced: frame type in bits 4-6, packet type in the low four
-        const int packetType = data[0] & 0x0F;
-        return ((data[0] >> 4) & 7) == 1 && (packetType == 1 || packetType == 3);
+        const bool key = ((data[0] >> 4) & 7) == 1;
+        int packetType = data[0] & 0x0F;
+        int tagTrack = 0;
+        if (packetType == 6) {  // multitrack: the packet type follows, then a FourCC and the track
+            packetType = data[1] & 0x0F;
+            tagTrack = data[6];
+        }
+        return key && tagTrack == track && (packetType == 1 || packetType == 3);
     }
-    return (data[0] >> 4) == 1 && ((data[0] & 0x0F) != 7 || data[1] == 1);
+    const int codec = data[0] & 0x0F;
+    return track == 0 && (data[0] >> 4) == 1 && ((codec != kFlvAvc && codec != kFlvHevc12) || data[1] == 1);
+}
+
+// Whether a tag is one a seek may start at.
+inline bool isKeyTag(const FlvTag& tag, const std::uint8_t* data, KeyTags keys)
+{
+    return keys.video ? tag.type == kFlvVideo && isVideoKeyframe(data, keys.track) : tag.type == kFlvAudio;
 }
 
 }  // namespace qintaro::engine

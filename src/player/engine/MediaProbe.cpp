@@ -2,6 +2,7 @@
 #include "player/engine/MediaOpen.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <iterator>
 #include <memory>
@@ -44,6 +45,21 @@ std::string unsupported(const char* kind, const AVCodecParameters* par)
     }
     return std::string("Unsupported ") + kind + " codec: " + name;
 }
+
+}  // namespace
+
+std::string leftOutLine(bool sound, const std::string& unsupportedReason)
+{
+    // "Unsupported audio codec: X" becomes "No sound: unsupported audio codec X".
+    std::string rest = unsupportedReason;
+    if (const auto colon = rest.find(": "); colon != std::string::npos)
+        rest.erase(colon, 1);
+    if (!rest.empty())
+        rest[0] = char(std::tolower(static_cast<unsigned char>(rest[0])));
+    return (sound ? "No sound: " : "No picture: ") + rest;
+}
+
+namespace {
 
 // How much of a file's end is searched for its last tag when the back pointer does not lead there.
 constexpr int kTailBytes = 256 * 1024;
@@ -147,14 +163,19 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         return result;
     }
 
+    // The first video and the first sound stream play. One whose codec is not known here is
+    // left out, with a line for the user, when the other plays; with nothing to play, the file
+    // fails with the reason of the first one left out.
     MediaInfo& info = result.info;
+    std::string videoRefused, audioRefused;
+    bool videoSeen = false, audioSeen = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !videoSeen) {
+            videoSeen = true;
             if (!avcodec_find_decoder(par->codec_id)) {
-                result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("video", par);
-                return result;
+                videoRefused = unsupported("video", par);
+                continue;
             }
             info.videoStream = int(i);
             info.hasVideo = true;
@@ -166,11 +187,11 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
             info.displayHeight = par->height;
             if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
                 info.displayWidth = int(double(par->width) * sar.num / sar.den + 0.5);
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audioSeen) {
+            audioSeen = true;
             if (!avcodec_find_decoder(par->codec_id)) {
-                result.error = OpenError::UnsupportedCodec;
-                result.reason = unsupported("audio", par);
-                return result;
+                audioRefused = unsupported("audio", par);
+                continue;
             }
             info.audioStream = int(i);
             info.hasAudio = true;
@@ -179,11 +200,34 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
             info.channels = par->ch_layout.nb_channels;
         }
     }
+    for (bool video : {true, false}) {
+        const AVMediaType kind = video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
+        std::vector<int> ids;  // a track whose codec changes midway has a stream for each codec
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* st = ctx->streams[i];
+            if (st->codecpar->codec_type != kind || !avcodec_find_decoder(st->codecpar->codec_id) ||
+                std::find(ids.begin(), ids.end(), st->id) != ids.end())
+                continue;
+            ids.push_back(st->id);
+            Track track{video, int(i), avcodec_get_name(st->codecpar->codec_id), {}};
+            for (const char* key : {"language", "title", "name"})
+                if (const AVDictionaryEntry* e = av_dict_get(st->metadata, key, nullptr, 0); e && *e->value) {
+                    track.name = e->value;
+                    break;
+                }
+            info.tracks.push_back(std::move(track));
+        }
+    }
     if (!info.hasVideo && !info.hasAudio) {
-        result.error = OpenError::NotAVideoFile;
-        result.reason = "Not a video file";
+        const std::string& refused = !videoRefused.empty() ? videoRefused : audioRefused;
+        result.error = refused.empty() ? OpenError::NotAVideoFile : OpenError::UnsupportedCodec;
+        result.reason = refused.empty() ? "Not a video file" : refused;
         return result;
     }
+    if (!videoRefused.empty())
+        info.leftOut = leftOutLine(false, videoRefused);
+    else if (!audioRefused.empty())
+        info.leftOut = leftOutLine(true, audioRefused);
     if (ctx->duration > 0)
         info.durationSeconds = double(ctx->duration) / AV_TIME_BASE;
     // The length the metadata states is checked against the data: taken from the last tag when

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qintaro::engine {
 
@@ -11,6 +12,15 @@ enum class OpenError {
     NotAVideoFile,
     UnsupportedCodec,
     Damaged,
+};
+
+// One track of a file: a picture or a sound that can play (enhanced FLV v2 carries several of
+// each; every other file has at most one of each).
+struct Track {
+    bool video = false;
+    int stream = -1;       // FFmpeg's stream index
+    std::string codec;     // FFmpeg's short codec name
+    std::string name;      // the language or title the file gives it; empty when none
 };
 
 struct MediaInfo {
@@ -27,6 +37,12 @@ struct MediaInfo {
     double durationSeconds = 0.0;  // 0 when the file does not say
     int videoStream = -1;  // FFmpeg's stream indexes
     int audioStream = -1;
+    // What of the file does not play while the rest does, in one short line for the user
+    // ("No sound: unsupported audio codec X"); empty when everything plays.
+    std::string leftOut;
+    // Every track that can play, pictures first, each kind in the file's order. videoStream and
+    // audioStream are those playing.
+    std::vector<Track> tracks;
 };
 
 struct ProbeResult {
@@ -39,6 +55,10 @@ struct ProbeResult {
 // Opens the FLV file at a UTF-8 path, reads its streams and closes it again.
 // Safe on any input: a missing, foreign or damaged file comes back as an error with a reason.
 ProbeResult probeFile(const std::string& utf8Path);
+
+// The line for a stream left out while the other plays, from the reason it was refused:
+// "Unsupported audio codec: X" gives "No sound: unsupported audio codec X".
+std::string leftOutLine(bool sound, const std::string& unsupportedReason);
 
 // "File not found: clip.flv" and the like use the last component of the path only.
 std::string fileNameOf(const std::string& utf8Path);

@@ -29,7 +29,9 @@ double frameInterval(const AVStream* st)
 void Engine::Impl::videoDecoderMain()
 {
     AVCodecContext* ctx = videoCodec_.get();
-    AVStream* st = format_->streams[info_.videoStream];
+    AVStream* st = format_->streams[firstVideoStream_];
+    int decoding = firstVideoStream_;  // the stream `ctx` decodes; nullptr ctx: one none can
+    CodecPtr other;                    // the decoder of a stream other than the first
     const double tb = av_q2d(st->time_base);
     const double interval = frameInterval(st);
     int current = -1;
@@ -93,7 +95,8 @@ void Engine::Impl::videoDecoderMain()
     int serial = 0;
     while (frame && videoPackets_->get(packet, serial)) {
         if (serial != current) {
-            avcodec_flush_buffers(ctx);
+            if (ctx)
+                avcodec_flush_buffers(ctx);
             current = serial;
             passed = false;
             held = QueuedFrame{};
@@ -111,19 +114,39 @@ void Engine::Impl::videoDecoderMain()
             }
             skip = double(packet->pts) * tb < discard && videoPackets_->showsLaterBy(packet->pts, discard, current);
         }
-        if (packet && packet->opaque == segmentStart()) {
-            // A new segment of a recording with breaks: what the decoder holds of the last one
-            // is shown first, then it starts afresh with the configuration the packet brings.
+        const DecoderChange* change = decoderChangeOf(packet.get());
+        if (ctx && ((packet && packet->opaque == segmentStart()) || (change && change->stream != decoding))) {
+            // A new segment of a recording with breaks, or another stream: what the decoder
+            // holds of the last one is shown first, then it starts afresh with the configuration
+            // the packet brings.
             avcodec_send_packet(ctx, nullptr);
             if (!receiveAll())
                 return;
             avcodec_flush_buffers(ctx);
         }
-        ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-        // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.
-        avcodec_send_packet(ctx, packet.get());
-        if (!receiveAll())
-            return;
+        if (change && change->stream != decoding) {
+            // Another stream: the first one's decoder is kept for a seek back to it; any other
+            // is opened afresh. Pictures of a stream no decoder takes are passed over.
+            decoding = change->stream;
+            other.reset();
+            if (decoding == firstVideoStream_) {
+                ctx = videoCodec_.get();
+                avcodec_flush_buffers(ctx);
+            } else {
+                other = openDecoder(change->parameters, change->timeBase, true);
+                ctx = other.get();
+            }
+            trace::Mark("engine: picture decoder changed", ctx ? ctx->codec->name : "(none)");
+        }
+        if (!ctx && packet)
+            continue;
+        if (ctx) {
+            ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.
+            avcodec_send_packet(ctx, packet.get());
+            if (!receiveAll())
+                return;
+        }
         if (!packet) {
             if (held.frame)
                 push(std::move(held));
@@ -131,7 +154,8 @@ void Engine::Impl::videoDecoderMain()
             QueuedFrame end;
             end.serial = current;
             push(std::move(end));
-            avcodec_flush_buffers(ctx);
+            if (ctx)
+                avcodec_flush_buffers(ctx);
         }
     }
 }
@@ -140,7 +164,9 @@ void Engine::Impl::videoDecoderMain()
 void Engine::Impl::audioDecoderMain()
 {
     AVCodecContext* ctx = audioCodec_.get();
-    AVStream* st = format_->streams[info_.audioStream];
+    AVStream* st = format_->streams[firstAudioStream_];
+    int decoding = firstAudioStream_;  // as for the pictures
+    CodecPtr other;
     const double tb = av_q2d(st->time_base);
     const AVSampleFormat outFormat = audioFormat_.sample == SampleFormat::Float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
     const int outRate = audioFormat_.sampleRate;
@@ -158,15 +184,33 @@ void Engine::Impl::audioDecoderMain()
     FramePtr frame = makeFrame();
     while (frame && audioPackets_->get(packet, serial)) {
         if (serial != current) {
-            avcodec_flush_buffers(ctx);
+            if (ctx)
+                avcodec_flush_buffers(ctx);
             current = serial;
             if (swr)
                 swr_init(swr.get());  // forget samples buffered from before the seek
         }
-        if (packet && packet->opaque == segmentStart()) {
+        if (ctx && packet && packet->opaque == segmentStart()) {
             // A new segment of a recording with breaks: the decoder starts afresh with the
             // configuration the packet brings. The little sound it may still hold is let go.
             avcodec_flush_buffers(ctx);
+        }
+        if (const DecoderChange* change = decoderChangeOf(packet.get()); change && change->stream != decoding) {
+            // Another track, or the same one in another codec: its own decoder.
+            decoding = change->stream;
+            other.reset();
+            if (decoding == firstAudioStream_) {
+                ctx = audioCodec_.get();
+                avcodec_flush_buffers(ctx);
+            } else {
+                other = openDecoder(change->parameters, change->timeBase, false);
+                ctx = other.get();
+            }
+        }
+        if (!ctx) {
+            if (!packet)
+                ring_.markEnd(current);
+            continue;
         }
         avcodec_send_packet(ctx, packet.get());
         while (avcodec_receive_frame(ctx, frame.get()) >= 0) {

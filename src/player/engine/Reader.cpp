@@ -45,15 +45,29 @@ int onInterrupt(void* opaque)
     return static_cast<Engine::Impl*>(opaque)->aborted() ? 1 : 0;
 }
 
+void freeDecoderChange(void*, std::uint8_t* data)
+{
+    auto* change = reinterpret_cast<DecoderChange*>(data);
+    avcodec_parameters_free(&change->parameters);
+    delete change;
+}
+
+}  // namespace
+
 CodecPtr openDecoder(AVStream* st, bool video)
 {
-    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    return openDecoder(st->codecpar, st->time_base, video);
+}
+
+CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video)
+{
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
         return nullptr;
     CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0)
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), parameters) < 0)
         return nullptr;
-    ctx->pkt_timebase = st->time_base;
+    ctx->pkt_timebase = timeBase;
     if (video) {
         ctx->thread_count = 0;  // as many as the machine has
         ctx->max_pixels = kMaxPixels;
@@ -63,7 +77,12 @@ CodecPtr openDecoder(AVStream* st, bool video)
     return ctx;
 }
 
-}  // namespace
+const DecoderChange* decoderChangeOf(const AVPacket* packet)
+{
+    if (!packet || !packet->opaque_ref || packet->opaque_ref->size != sizeof(DecoderChange))
+        return nullptr;
+    return reinterpret_cast<const DecoderChange*>(packet->opaque_ref->data);
+}
 
 void Engine::Impl::fail(OpenError error, const std::string& reason)
 {
@@ -100,23 +119,34 @@ void Engine::Impl::runGuarded(void (Impl::*entry)()) noexcept
 
 bool Engine::Impl::openDecoders()
 {
+    // A decoder that will not open leaves its stream out when the other stream plays.
+    std::string videoRefused, audioRefused;
     if (info_.videoStream >= 0) {
         AVStream* st = format_->streams[info_.videoStream];
         videoCodec_ = openDecoder(st, true);
-        if (!videoCodec_) {
-            fail(OpenError::UnsupportedCodec,
-                 std::string("Unsupported video codec: ") + avcodec_get_name(st->codecpar->codec_id));
-            return false;
-        }
+        if (!videoCodec_)
+            videoRefused = std::string("Unsupported video codec: ") + avcodec_get_name(st->codecpar->codec_id);
     }
     if (info_.audioStream >= 0) {
         AVStream* st = format_->streams[info_.audioStream];
         audioCodec_ = openDecoder(st, false);
-        if (!audioCodec_) {
-            fail(OpenError::UnsupportedCodec,
-                 std::string("Unsupported audio codec: ") + avcodec_get_name(st->codecpar->codec_id));
-            return false;
-        }
+        if (!audioCodec_)
+            audioRefused = std::string("Unsupported audio codec: ") + avcodec_get_name(st->codecpar->codec_id);
+    }
+    if (!videoCodec_ && !audioCodec_) {
+        fail(OpenError::UnsupportedCodec, !videoRefused.empty() ? videoRefused : audioRefused);
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (!videoRefused.empty()) {
+        info_.videoStream = -1;
+        info_.hasVideo = false;
+        info_.leftOut = leftOutLine(false, videoRefused);
+    }
+    if (!audioRefused.empty()) {
+        info_.audioStream = -1;
+        info_.hasAudio = false;
+        info_.leftOut = leftOutLine(true, audioRefused);
     }
     return true;
 }
@@ -134,17 +164,55 @@ void Engine::Impl::scanOn(std::int64_t bytes)
     }
 }
 
+// Reader thread: whether a packet of stream `index` goes to the video (or sound) decoder: one of
+// the track playing. A recording that changes its codec at a break (H.264 before, HEVC after)
+// has a stream for each codec on the same track: all of them play, each with its own decoder.
+bool Engine::Impl::isPlayed(int index, bool video) const
+{
+    const int played = video ? playedVideo_ : playedAudio_;
+    if (index == played)
+        return true;
+    if (played < 0 || index < 0 || unsigned(index) >= format_->nb_streams)
+        return false;
+    const AVStream* st = format_->streams[index];
+    return st->codecpar->codec_type == (video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO) &&
+           st->id == format_->streams[played]->id && avcodec_find_decoder(st->codecpar->codec_id) != nullptr;
+}
+
+// Reader thread: the first packet of a kind after a seek, and the first of another stream,
+// carries the configuration of its stream's decoder; the decoder changes over when it differs.
+// `sent` is the stream of the last packet of that kind queued.
+bool Engine::Impl::markDecoderChange(AVPacket* packet, int& sent)
+{
+    if (packet->stream_index == sent)
+        return true;
+    const AVStream* st = format_->streams[packet->stream_index];
+    auto* change = new (std::nothrow) DecoderChange{packet->stream_index, avcodec_parameters_alloc(), st->time_base};
+    if (!change)
+        return false;
+    AVBufferRef* ref = nullptr;
+    if (!change->parameters || avcodec_parameters_copy(change->parameters, st->codecpar) < 0 ||
+        !(ref = av_buffer_create(reinterpret_cast<std::uint8_t*>(change), sizeof *change, freeDecoderChange, nullptr, 0))) {
+        freeDecoderChange(nullptr, reinterpret_cast<std::uint8_t*>(change));
+        return false;
+    }
+    av_buffer_unref(&packet->opaque_ref);
+    packet->opaque_ref = ref;
+    sent = packet->stream_index;
+    return true;
+}
+
 // Reader thread: moves a packet's timestamps onto the timeline, by the segment its tag lies in.
 void Engine::Impl::placeOnTimeline(AVPacket* packet)
 {
     const int index = packet->stream_index;
-    if ((index != info_.videoStream && index != info_.audioStream) || packet->pos < 0 || timeline_.empty())
+    const bool video = isPlayed(index, true);
+    if ((!video && !isPlayed(index, false)) || packet->pos < 0 || timeline_.empty())
         return;
     if (packet->pos >= timeline_.scannedTo() && !timelineScanned_)
         scanOn(packet->pos - timeline_.scannedTo() + kScanStep);
     const int segment = timeline_.segmentAt(packet->pos);
     const Segment& s = timeline_.segments()[std::size_t(segment)];
-    const bool video = index == info_.videoStream;
     int& last = video ? videoSegment_ : audioSegment_;
     if (last >= 0 && segment != last)
         packet->opaque = segmentStart();
@@ -203,6 +271,8 @@ void Engine::Impl::readerMain(std::string path)
         }
         if (!openDecoders())
             return;
+        playedVideo_ = firstVideoStream_ = info_.videoStream;
+        playedAudio_ = firstAudioStream_ = info_.audioStream;
         trace::Mark("engine: decoders opened");
 
         if (info_.videoStream >= 0) {
@@ -274,7 +344,11 @@ void Engine::Impl::readerMain(std::string path)
             presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
         }
         trace::Mark("engine: threads started");
-        MediaInfo info = info_;
+        MediaInfo info;
+        {
+            std::lock_guard lock(mutex_);  // a track may be chosen already
+            info = info_;
+        }
         post([info](EngineCallbacks& cb) { cb.onOpened(info); });
         if (autostart)
             post([](EngineCallbacks& cb) { cb.onPlaying(); });
@@ -290,7 +364,7 @@ void Engine::Impl::readerMain(std::string path)
 bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
 {
     const int wanted = std::clamp(videoCodec_ ? videoCodec_->thread_count : 1, 1, 16);
-    const AVRational base = format_->streams[info_.videoStream]->time_base;
+    const AVRational base = format_->streams[playedVideo_]->time_base;
     int pictures = 0;
     bool secondRead = false;
     std::int64_t firstTs = AV_NOPTS_VALUE;
@@ -305,12 +379,15 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
         placeOnTimeline(packet.get());
         const int index = packet->stream_index;
         const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
+        const bool video = isPlayed(index, true), audio = isPlayed(index, false);
+        if (ts != AV_NOPTS_VALUE && (video || audio)) {
             const double t = double(ts) * av_q2d(format_->streams[index]->time_base);
             std::lock_guard lock(mutex_);
             lastPacketTime_ = std::max(lastPacketTime_, t);
         }
-        if (index == info_.videoStream) {
+        if (video) {
+            if (!markDecoderChange(packet.get(), videoStreamSent_))
+                return false;
             if (ts != AV_NOPTS_VALUE) {
                 if (firstTs == AV_NOPTS_VALUE)
                     firstTs = ts;
@@ -319,7 +396,9 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
             }
             videoPackets_->put(std::move(packet), serial);
             ++pictures;
-        } else if (index == info_.audioStream) {
+        } else if (audio) {
+            if (!markDecoderChange(packet.get(), audioStreamSent_))
+                return false;
             sound.push_back(std::move(packet));
         }
     }
@@ -334,6 +413,8 @@ void Engine::Impl::readLoop()
         std::unique_lock lock(mutex_);
         if (seekPending_) {
             seekPending_ = false;
+            playedVideo_ = info_.videoStream;  // a track chosen comes with a seek
+            playedAudio_ = info_.audioStream;
             double target = seekTarget_;
             SeekMode mode = seekMode_;
             int serial = serial_;
@@ -395,16 +476,21 @@ void Engine::Impl::readLoop()
         int index = packet->stream_index;
         AVStream* st = format_->streams[index];
         std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (ts != AV_NOPTS_VALUE && (index == info_.videoStream || index == info_.audioStream)) {
+        const bool video = isPlayed(index, true), audio = isPlayed(index, false);
+        if (ts != AV_NOPTS_VALUE && (video || audio)) {
             double t = double(ts) * av_q2d(st->time_base);
             lock.lock();
             lastPacketTime_ = std::max(lastPacketTime_, t);
             lock.unlock();
         }
-        if (index == info_.videoStream && videoPackets_) {
+        if (video && videoPackets_) {
+            if (!markDecoderChange(packet.get(), videoStreamSent_))
+                return;  // out of memory
             videoPackets_->put(std::move(packet), serial);
             packet = makePacket();
-        } else if (index == info_.audioStream && audioPackets_) {
+        } else if (audio && audioPackets_) {
+            if (!markDecoderChange(packet.get(), audioStreamSent_))
+                return;  // out of memory
             audioPackets_->put(std::move(packet), serial);
             packet = makePacket();
         } else {
@@ -465,10 +551,11 @@ bool Engine::Impl::followEnd(int serial)
 
 void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
 {
-    int keyStream = info_.videoStream >= 0 ? info_.videoStream : info_.audioStream;
+    int keyStream = playedVideo_ >= 0 ? playedVideo_ : playedAudio_;
     SeekPoint point;
     const Segment* segment = nullptr;
     videoSegment_ = audioSegment_ = -1;
+    videoStreamSent_ = audioStreamSent_ = -1;
     if (timeline_.broken()) {
         // Timestamps repeat across the breaks: the search keeps to the segment playing at the
         // target, in that segment's own time.
@@ -476,8 +563,8 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
         const auto at = std::size_t(timeline_.segmentAtTime(target));
         segment = &segments[at];
         const std::int64_t to = at + 1 < segments.size() ? segments[at + 1].pos : avio_size(format_->pb);
-        const bool keyIsVideo = keyStream == info_.videoStream;
-        point = estimateSeekPointIn(format_->pb, keyIsVideo, target - segment->offset(), segment->pos, to,
+        const KeyTags keys{keyStream == playedVideo_, format_->streams[keyStream]->id};
+        point = estimateSeekPointIn(format_->pb, keys, target - segment->offset(), segment->pos, to,
                                     double(segment->lastMs) / 1000.0, &abort_);
         if (point.pos < 0)
             point = SeekPoint{segment->pos, double(segment->firstMs) / 1000.0, 0};

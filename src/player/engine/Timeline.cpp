@@ -48,9 +48,9 @@ bool Timeline::scan(AVIOContext* pb, std::int64_t limit, const std::atomic<bool>
             }
             Segment& s = segments_.back();
             const std::uint8_t* data = head + kFlvTagHeader;
+            if (tag->type == kFlvVideo && tag->dataSize >= 2 && isVideoSequenceHeader(data) && s.videoHeaderPos < 0)
+                s.videoHeaderPos = next_;
             if (tag->dataSize >= 2 && data[1] == 0) {
-                if (tag->type == kFlvVideo && (data[0] & 0x0F) == 7 && s.videoHeaderPos < 0)
-                    s.videoHeaderPos = next_;
                 if (tag->type == kFlvAudio && (data[0] >> 4) == 10 && s.audioHeaderPos < 0)
                     s.audioHeaderPos = next_;
             }

@@ -149,6 +149,7 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     bridge_->Discard();  // what the old engine handed over is of no interest now
     ++generation_;
     failure_.clear();
+    notice_.clear();
     if (hwnd_)
         SetWindowTextW(hwnd_, L"");
     movieOk_ = false;
@@ -195,7 +196,10 @@ void PlayerControl::Report(int latestKey, void (PlayerControl::*apply)(Params...
     }
 }
 
-void PlayerControl::onOpened(const engine::MediaInfo& info) { Report(0, &PlayerControl::ShowOpened, info.durationSeconds); }
+void PlayerControl::onOpened(const engine::MediaInfo& info)
+{
+    Report(0, &PlayerControl::ShowOpened, info.durationSeconds, info.leftOut);
+}
 void PlayerControl::onPlaying() { Report(0, &PlayerControl::ShowPlaying); }
 void PlayerControl::onHalted(engine::HaltReason reason) { Report(0, &PlayerControl::ShowHalted, reason); }
 void PlayerControl::onPosition(double seconds, double duration)
@@ -205,10 +209,21 @@ void PlayerControl::onPosition(double seconds, double duration)
 void PlayerControl::onFirstFrame() {}
 void PlayerControl::onFailed(engine::OpenError, const std::string& reason) { Report(0, &PlayerControl::ShowFailure, reason); }
 
-void PlayerControl::ShowOpened(double duration)
+void PlayerControl::ShowOpened(double duration, const std::string& leftOut)
 {
     duration_ = duration;
+    notice_ = FromUtf8(leftOut);
+    if (!notice_.empty() && hwnd_)
+        SetTimer(hwnd_, kNoticeTimer, kNoticeShown, nullptr);
     Redraw(false);
+}
+
+std::wstring PlayerControl::TrackLabel(const engine::Track& track, int number)
+{
+    std::wstring label = (track.video ? L"Picture " : L"Sound ") + std::to_wstring(number) + L": " + FromUtf8(track.codec);
+    if (!track.name.empty())
+        label += L", " + FromUtf8(track.name);
+    return label;
 }
 
 void PlayerControl::ShowPlaying()

@@ -44,6 +44,9 @@ public:
 
     // For tests and the window's help: what the user sees and can do.
     const std::wstring& FailureText() const { return failure_; }
+    const std::wstring& NoticeText() const { return notice_; }
+    // A track as the context menu lists it: "Picture 2: hevc", "Sound 1: aac, eng".
+    static std::wstring TrackLabel(const engine::Track& track, int number);
     bool MovieLoaded() const { return movieOk_; }
     bool HasMedia() const { return engine_ != nullptr; }
     bool IsFullScreen() const { return fullScreen_ != nullptr; }
@@ -84,7 +87,7 @@ private:
     template <typename... Params, typename... Args>
     void Report(int latestKey, void (PlayerControl::*apply)(Params...), const Args&... args) noexcept;
     // UI thread: the engine's reports.
-    void ShowOpened(double duration);
+    void ShowOpened(double duration, const std::string& leftOut);
     void ShowPlaying();
     void ShowHalted(engine::HaltReason reason);
     void ShowPosition(double seconds, double duration);
@@ -114,6 +117,7 @@ private:
     void OnWheel(WPARAM wParam);
     void OnScrubTimer(HWND hwnd);
     void OnBarHideTimer(HWND hwnd);
+    void OnNoticeTimer(HWND hwnd);
     void OnFullScreenGone();
     bool OnKey(WPARAM key);
     void OnContextMenu(HWND hwnd, POINT screen);
@@ -137,6 +141,9 @@ private:
     MovieSettings settings_;
     bool waitingAtStart_ = false;  // paused on the first picture without autostart: no command
     std::wstring failure_;
+    std::wstring notice_;  // what of the file is left out, shown for a few seconds over the picture
+    static constexpr UINT_PTR kNoticeTimer = 3;  // on the player's window; it clears notice_
+    static constexpr UINT kNoticeShown = 4000;   // ms
     mutable BarState bar_;
     double duration_ = 0.0;
     double position_ = 0.0;

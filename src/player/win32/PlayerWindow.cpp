@@ -17,6 +17,7 @@ constexpr UINT kScrubInterval = 60;
 constexpr int kVolumeStep = 10;
 constexpr double kSeekStep = 5.0;
 constexpr UINT kMenuPlay = 1, kMenuMute = 2, kMenuFullScreen = 3;
+constexpr UINT kMenuTrack = 100;  // + the track's place in MediaInfo::tracks
 
 COLORREF FromRgb(int rgb)
 {
@@ -28,6 +29,24 @@ HFONT MakeFont(int points, int dpi, int weight)
     return CreateFontW(-MulDiv(points, dpi, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE,
                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+// A line over the top of the picture, white on a dark band, readable on any picture.
+void PaintNotice(HDC dc, const RECT& video, const std::wstring& text, HFONT font)
+{
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT measure{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measure, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+    const int height = (measure.bottom - measure.top) * 3 / 2;
+    RECT band{video.left, video.top, video.right, std::min<LONG>(video.bottom, video.top + height)};
+    SetBkColor(dc, RGB(32, 32, 32));
+    ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &band, nullptr, 0, nullptr);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &band,
+              DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    SetBkMode(dc, OPAQUE);
+    SelectObject(dc, old);
 }
 
 }  // namespace
@@ -171,6 +190,8 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
         SetBkMode(dc, OPAQUE);
         SelectObject(dc, old);
     }
+    if (failure_.empty() && !notice_.empty())
+        PaintNotice(dc, video, notice_, textFont_.get());
     if (barShown)
         PaintBar(dc, layout, Bar(), barFont_.get());
 }
@@ -371,6 +392,24 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     AppendMenuW(menu, MF_STRING | (active && FullScreenAvailable() ? 0 : MF_GRAYED) |
                           (fullScreen_ ? MF_CHECKED : 0),
                 kMenuFullScreen, L"Full Screen");
+    // A file with several pictures or sounds: each kind that has more than one lists its tracks,
+    // the one playing checked.
+    const engine::MediaInfo info = active ? engine_->info() : engine::MediaInfo{};
+    for (bool video : {true, false}) {
+        const auto ofKind = [&](const engine::Track& t) { return t.video == video; };
+        if (std::count_if(info.tracks.begin(), info.tracks.end(), ofKind) < 2)
+            continue;
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        int number = 0;
+        for (std::size_t i = 0; i < info.tracks.size(); ++i) {
+            const engine::Track& track = info.tracks[i];
+            if (!ofKind(track))
+                continue;
+            const std::wstring label = TrackLabel(track, ++number);
+            const bool playing = track.stream == (video ? info.videoStream : info.audioStream);
+            AppendMenuW(menu, MF_STRING | (playing ? MF_CHECKED : 0), kMenuTrack + static_cast<UINT>(i), label.c_str());
+        }
+    }
     const auto alive = alive_;
     const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                        screen.x, screen.y, 0, hwnd, nullptr);
@@ -381,7 +420,10 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     case kMenuPlay: TogglePlay(); break;
     case kMenuMute: ToggleMute(); break;
     case kMenuFullScreen: fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); break;
-    default: break;
+    default:
+        if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
+            engine_->selectTrack(info.tracks[chosen - kMenuTrack].stream);
+        break;
     }
 }
 
@@ -418,6 +460,13 @@ void PlayerControl::OnScrubTimer(HWND hwnd)
     KillTimer(hwnd, kScrubTimer);
     if (dragging_ && scrubPending_ >= 0 && engine_)
         engine_->seek(scrubPending_, engine::SeekMode::Fast);
+}
+
+void PlayerControl::OnNoticeTimer(HWND hwnd)
+{
+    KillTimer(hwnd, kNoticeTimer);
+    notice_.clear();
+    Redraw(false);
 }
 
 void PlayerControl::OnBarHideTimer(HWND hwnd)
@@ -554,6 +603,8 @@ LRESULT PlayerControl::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
     case WM_TIMER:
         if (wParam == kScrubTimer)
             OnScrubTimer(hwnd);
+        else if (wParam == kNoticeTimer)
+            OnNoticeTimer(hwnd);
         return 0;
     default:
         break;

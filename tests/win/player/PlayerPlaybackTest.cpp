@@ -77,6 +77,37 @@ TEST(PlayerPicture, TheFirstFrameShowsTheTestBarsCentredWithTheBackgroundAround)
     EXPECT_EQ(small.At(20, 100), RGB(0x33, 0x66, 0x99));
 }
 
+TEST(PlayerPicture, SaysWhatTheFileLeavesOutOverThePictureForAFewSeconds)
+{
+    // The test bars with a sound codec no writer uses: the picture plays, one line says why
+    // there is no sound, and goes after a few seconds.
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    player.Invoke(L"LoadMovie", {0, Address(L"unknown_sound.flv")});
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && !player.NoticeText().empty(); }, 6000));
+    EXPECT_EQ(player.NoticeText(), L"No sound: unsupported audio codec reserved");
+    EXPECT_TRUE(player.FailureText().empty());
+    Pump(100);
+
+    // A dark band over the top of the 400 x 300 picture (x 50 to 450), the line white on it.
+    Canvas canvas(500, 320);
+    canvas.PrintClient(player.Window());
+    canvas.Keep(L"player-notice");
+    EXPECT_EQ(canvas.At(60, 2), RGB(32, 32, 32));
+    EXPECT_EQ(canvas.At(440, 2), RGB(32, 32, 32));
+    int white = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 150; x < 350; ++x)
+            white += canvas.At(x, y) == RGB(255, 255, 255);
+    EXPECT_GT(white, 20);  // none of the bars under it is white there
+
+    ASSERT_TRUE(PumpUntil([&] { return player.NoticeText().empty(); }, 8000));
+    Pump(100);
+    Canvas after(500, 320);
+    after.PrintClient(player.Window());
+    EXPECT_TRUE(Near(after.At(60, 2), RGB(255, 255, 255))) << std::hex << after.At(60, 2);  // the white bar again
+}
+
 TEST(PlayerCommands, PlayAndPauseInTheOrderPlaybackTakes)
 {
     Host host;
@@ -550,10 +581,12 @@ TEST(PlayerSeeking, PastTheEndOfAnH264FileItShowsTheLastPictureThenEnds)
 
 namespace {
 
-// Watches for a popup menu while one is tracked, notes its items, and closes it.
+// Watches for a popup menu while one is tracked, notes its items (a separator as "", a checked
+// item with "*" after it), and closes it, or chooses the item `choose` with the keyboard.
 struct MenuWatch {
     static inline std::vector<std::wstring> items;
     static inline bool seen = false;
+    static inline std::wstring choose;
     static void CALLBACK Look(HWND, UINT, UINT_PTR id, DWORD)
     {
         HWND menuWindow = FindWindowW(L"#32768", nullptr);
@@ -561,15 +594,40 @@ struct MenuWatch {
             return;
         HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
         seen = true;
+        int downs = 0, chosen = 0;
         for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
             wchar_t text[64] = {};
             GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
-            items.push_back(text);
+            const bool checked = GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED;
+            items.push_back(std::wstring(text) + (checked ? L"*" : L""));
+            downs += text[0] != 0;  // the arrow keys pass over separators
+            if (!choose.empty() && choose == text)
+                chosen = downs;
         }
         KillTimer(nullptr, id);
-        EndMenu();
+        if (chosen == 0) {
+            EndMenu();
+            return;
+        }
+        for (int i = 0; i < chosen; ++i)
+            PostMessageW(menuWindow, WM_KEYDOWN, VK_DOWN, 0);
+        PostMessageW(menuWindow, WM_KEYDOWN, VK_RETURN, 0);
     }
 };
+
+// Opens the player's context menu at a point of its window, with MenuWatch on it.
+void OpenContextMenu(PlayerControl& player, const std::wstring& choose = L"")
+{
+    MenuWatch::items.clear();
+    MenuWatch::seen = false;
+    MenuWatch::choose = choose;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, MenuWatch::Look);
+    POINT at{200, 100};
+    ClientToScreen(player.Window(), &at);
+    SendMessageW(player.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(player.Window()), MAKELPARAM(at.x, at.y));
+    Pump(300);
+    KillTimer(nullptr, timer);
+}
 
 }  // namespace
 
@@ -581,18 +639,42 @@ TEST(PlayerContextMenu, PlayPauseMuteAndFullScreenUnlessMenuIsFalse)
         host.Load(Address(L"seek_index.flv"));
         player.SetProperty(L"Menu", menu);
         ASSERT_TRUE(WaitCommands(host, host.Commands().size() + 1));
-        MenuWatch::items.clear();
-        MenuWatch::seen = false;
-        const UINT_PTR timer = SetTimer(nullptr, 0, 100, MenuWatch::Look);
-        POINT at{200, 100};
-        ClientToScreen(player.Window(), &at);
-        SendMessageW(player.Window(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(player.Window()), MAKELPARAM(at.x, at.y));
-        Pump(300);
-        KillTimer(nullptr, timer);
+        OpenContextMenu(player);
         EXPECT_EQ(MenuWatch::seen, menu);
         if (menu) {
             const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen"};
             EXPECT_EQ(MenuWatch::items, expected);
         }
     }
+}
+
+TEST(PlayerContextMenu, ListsTheTracksOfAFileWithSeveralAndSwitchesBetweenThem)
+{
+    // tracks.flv: pictures of the colour bars (H.264) and of plain blue (HEVC), a 1000 Hz tone
+    // (AAC) and a 500 Hz one (Opus).
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    player.Invoke(L"LoadMovie", {0, Address(L"tracks.flv")});  // paused on the first picture
+    ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
+    Pump(200);
+    OpenContextMenu(player);
+    const std::vector<std::wstring> expected = {L"Play", L"Mute", L"Full Screen", L"", L"Picture 1: h264*",
+                                                L"Picture 2: hevc", L"", L"Sound 1: aac*", L"Sound 2: opus"};
+    EXPECT_EQ(MenuWatch::items, expected);
+
+    OpenContextMenu(player, L"Picture 2: hevc");
+    const auto tracks = player.Engine()->info().tracks;
+    ASSERT_EQ(tracks.size(), 4u);
+    ASSERT_TRUE(PumpUntil([&] { return player.Engine()->info().videoStream == tracks[1].stream; }, 3000));
+    Pump(500);
+    Canvas canvas(500, 320);
+    canvas.PrintClient(player.Window());
+    canvas.Keep(L"player-second-track");
+    EXPECT_TRUE(Near(canvas.At(250, 150), RGB(0, 0, 255))) << std::hex << canvas.At(250, 150);
+    EXPECT_EQ(player.Engine()->state(), qintaro::engine::PlayState::Paused);
+    EXPECT_LT(player.Engine()->position(), 0.1);
+
+    OpenContextMenu(player);
+    EXPECT_EQ(MenuWatch::items[4], L"Picture 1: h264");
+    EXPECT_EQ(MenuWatch::items[5], L"Picture 2: hevc*");
 }
