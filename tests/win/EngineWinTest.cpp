@@ -105,14 +105,27 @@ public:
             thread_.join();
     }
     double latency() const override { return 0.0; }
-    // The tone's frequency, from its upward zero crossings; and how many seconds of sound came.
+    // The tone's frequency, from its upward crossings of a band around zero (so that a lossy
+    // codec's noise near zero does not count); and how many seconds of sound came.
     double frequency()
     {
         std::lock_guard lock(mutex_);
+        // Whole periods between the first crossing and the last: a codec's silent start and end
+        // (its delay and padding) do not count.
         int crossings = 0;
-        for (std::size_t i = 1; i < samples_.size(); ++i)
-            crossings += samples_[i - 1] < 0.0f && samples_[i] >= 0.0f;
-        return samples_.empty() ? 0.0 : crossings * 48000.0 / double(samples_.size());
+        std::size_t first = 0, last = 0;
+        bool low = false;
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            if (samples_[i] < -0.03f) {
+                low = true;
+            } else if (samples_[i] > 0.03f && low) {
+                low = false;
+                if (crossings++ == 0)
+                    first = i;
+                last = i;
+            }
+        }
+        return crossings < 2 ? 0.0 : (crossings - 1) * 48000.0 / double(last - first);
     }
     double seconds()
     {

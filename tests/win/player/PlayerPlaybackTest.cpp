@@ -105,7 +105,8 @@ TEST(PlayerPicture, SaysWhatTheFileLeavesOutOverThePictureForAFewSeconds)
     Pump(100);
     Canvas after(500, 320);
     after.PrintClient(player.Window());
-    EXPECT_TRUE(Near(after.At(60, 2), RGB(255, 255, 255))) << std::hex << after.At(60, 2);  // the white bar again
+    EXPECT_TRUE(Near(after.At(60, 2), RGB(0, 0, 0))) << std::hex << after.At(60, 2);  // the black bar again
+    EXPECT_NE(after.At(440, 2), RGB(32, 32, 32));  // the white bar, no band
 }
 
 TEST(PlayerCommands, PlayAndPauseInTheOrderPlaybackTakes)
