@@ -30,7 +30,7 @@ if [ ! -f "build/$build/CMakeCache.txt" ]; then
   step "configuring the $build build"
   cmake --preset "$build" >"$log" 2>&1 || fail_with_log "$log" "configuring $build failed"
 fi
-step "building the $build program$(first_time "build/$build/.qintaro-built" "${build_minutes[$build]}" "${build_minutes_warm[$build]}")"
+step "building the $build program$(first_time "build/$build/.qintaro-built" "${build_minutes[$build]}" "${build_minutes_warm[$build]}" "$build")"
 cmake --build --preset "$build" --target qintaro >"$log" 2>&1 || fail_with_log "$log" "the $build build failed"
 exe=$root/build/$build/src/app/qintaro.exe
 

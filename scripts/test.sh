@@ -26,9 +26,10 @@ for preset in native win64 win32; do
     step "configuring the $preset build"
     cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
   fi
-  step "building $preset$(first_time "build/$preset/.qintaro-built" "${build_minutes[$preset]}" "${build_minutes_warm[$preset]}")"
+  step "building $preset$(first_time "build/$preset/.qintaro-built" "${build_minutes[$preset]}" "${build_minutes_warm[$preset]}" "$preset")"
   cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
   touch "build/$preset/.qintaro-built"
+  built_once "$preset"
 done
 
 # The sanitizer trees: asan (AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer,
