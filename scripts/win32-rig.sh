@@ -122,7 +122,7 @@ setup_chroot() {
   [ -f "$sysroot/.qintaro-ready" ] && return 0
   command -v debootstrap >/dev/null || { say "debootstrap is missing (scripts/deps.sh installs it)"; return 1; }
   local new=$sysroot.new log=$cache/chroot-i386.log
-  echo "== setting up 32-bit Wine under emulation (an i386 Debian chroot, about 20 minutes, only once)" >&2
+  echo "== setting up 32-bit Wine under emulation (an i386 Debian chroot, about 6 minutes, only once; beside the builds in a test run)" >&2
   rm -rf "$new"
   mkdir -p "$new"
   # The first stage only unpacks; the second runs the chroot's own programs, under emulation.
