@@ -98,7 +98,8 @@ for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp
 done
 
 # ---- (2) real-time playback: CPU seconds per minute, engine vs ffplay --------------------------
-# ffplay is Debian's (package ffmpeg), when installed: the build's own command has none.
+# ffplay is Debian's (package ffmpeg, 5.1), when installed: the build's own command has none, and
+# Debian's does not read enhanced FLV, so HEVC and AV1 have no reference here.
 for f in h264_720.flv h264_1080.flv hevc_1080.flv av1_1080.flv; do
   secs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$cache/$f")
   ours=() theirs=() drops=() drift=()
@@ -106,7 +107,7 @@ for f in h264_720.flv h264_1080.flv hevc_1080.flv av1_1080.flv; do
     out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" 2>&1)
     ours+=("$(per_minute "$out" "$secs")")
     drops+=("$(kv dropped <<<"$out")") drift+=("$(kv max_drift_ms <<<"$out")")
-    if command -v ffplay >/dev/null; then
+    if command -v ffplay >/dev/null && [[ $f == h264_* ]]; then
       out=$(SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' \
             ffplay -hide_banner -loglevel error -autoexit "$cache/$f" 2>&1 </dev/null)
       theirs+=("$(per_minute "$out" "$secs")")
