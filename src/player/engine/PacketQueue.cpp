@@ -84,8 +84,10 @@ bool PacketQueue::full() const
     auto hasDts = [](const Item& item) { return item.packet && item.packet->dts != AV_NOPTS_VALUE; };
     auto first = std::find_if(items_.begin(), items_.end(), hasDts);
     auto last = std::find_if(items_.rbegin(), items_.rend(), hasDts);
+    // In floating point: a damaged file's timestamps can lie far enough apart that their
+    // difference overflows.
     if (first != items_.end() &&
-        av_q2d(timeBase_) * double(last->packet->dts - first->packet->dts) >= kQueueSeconds)
+        av_q2d(timeBase_) * (double(last->packet->dts) - double(first->packet->dts)) >= kQueueSeconds)
         return true;
     return items_.size() >= 250;
 }
