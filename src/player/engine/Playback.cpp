@@ -23,6 +23,20 @@ double frameInterval(const AVStream* st)
     return d > 0.0 && d < 1.0 ? d : 0.04;
 }
 
+// The decoder for the stream a DecoderChange names: the first stream's own (`first`, flushed), or
+// any other opened afresh into `other`. nullptr when no decoder takes that stream.
+AVCodecContext* decoderFor(const DecoderChange& change, int firstStream, AVCodecContext* first, CodecPtr& other,
+                           bool video)
+{
+    other.reset();
+    if (change.stream == firstStream) {
+        avcodec_flush_buffers(first);
+        return first;
+    }
+    other = openDecoder(change.parameters, change.timeBase, video);
+    return other.get();
+}
+
 }  // namespace
 
 // Runs on the video decoder thread.
@@ -128,14 +142,7 @@ void Engine::Impl::videoDecoderMain()
             // Another stream: the first one's decoder is kept for a seek back to it; any other
             // is opened afresh. Pictures of a stream no decoder takes are passed over.
             decoding = change->stream;
-            other.reset();
-            if (decoding == firstVideoStream_) {
-                ctx = videoCodec_.get();
-                avcodec_flush_buffers(ctx);
-            } else {
-                other = openDecoder(change->parameters, change->timeBase, true);
-                ctx = other.get();
-            }
+            ctx = decoderFor(*change, firstVideoStream_, videoCodec_.get(), other, true);
             trace::Mark("engine: picture decoder changed", ctx ? ctx->codec->name : "(none)");
         }
         if (!ctx && packet)
@@ -198,14 +205,7 @@ void Engine::Impl::audioDecoderMain()
         if (const DecoderChange* change = decoderChangeOf(packet.get()); change && change->stream != decoding) {
             // Another track, or the same one in another codec: its own decoder.
             decoding = change->stream;
-            other.reset();
-            if (decoding == firstAudioStream_) {
-                ctx = audioCodec_.get();
-                avcodec_flush_buffers(ctx);
-            } else {
-                other = openDecoder(change->parameters, change->timeBase, false);
-                ctx = other.get();
-            }
+            ctx = decoderFor(*change, firstAudioStream_, audioCodec_.get(), other, false);
         }
         if (!ctx) {
             if (!packet)
