@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "player/engine/Engine.h"
+#include "player/engine/Seams.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -180,6 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         engine.seek(engine.duration() / 2);
         engine.pause();
         engine.play();
+    }
+    // A reader still busy when the engine went is left to finish on its own; what it holds is
+    // not a leak until it has ended, so the leak check after this input waits for it. One that
+    // never ends is a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seam::readersRunning() > 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            __builtin_trap();  // a reader that does not stop
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::remove(path.c_str());
     return 0;

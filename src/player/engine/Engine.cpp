@@ -33,7 +33,18 @@ void Engine::Impl::start(const std::string& path, bool autostart)
     state_ = PlayState::Opening;
     autostart_ = autostart;
     auto self = shared_from_this();
-    reader_ = std::thread([self, path] { self->readerMain(path); });
+    seam::readerStarted();
+    try {
+        reader_ = std::thread([self, file = path]() mutable {
+            self->readerMain(file);
+            self.reset();
+            file = {};
+            seam::readerEnded();
+        });
+    } catch (...) {
+        seam::readerEnded();
+        throw;
+    }
 }
 
 void Engine::Impl::shutdown()

@@ -3,7 +3,7 @@
 // Named points on the engine's threads where a test can step in: hold a command back after it
 // has let go of the engine's lock (to give the other threads their turn first), or throw from
 // inside a thread as a failed allocation would. No hook is set in the program; reaching a point
-// then costs one atomic load.
+// then costs one atomic load. And a count a test can wait on: the reader threads still running.
 
 namespace qintaro::engine::seam {
 
@@ -18,5 +18,12 @@ using Hook = void (*)(Point);
 
 void setHook(Hook hook);  // null: none
 void reach(Point point);
+
+// Reader threads of this process that have not ended yet, those an engine left to finish on
+// their own when it was destroyed included. A reader has let go of everything it held when it
+// is no longer counted.
+int readersRunning();
+void readerStarted();
+void readerEnded();
 
 }  // namespace qintaro::engine::seam
