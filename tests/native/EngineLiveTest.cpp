@@ -44,7 +44,7 @@ private:
 // live_break_*.flv: two seconds of 320x240 with a 1000 Hz tone, then after the reconnect two
 // seconds of 160x120 with a 500 Hz tone, the second part's timestamps back at 0 or an hour on.
 // On the timeline the second part follows the first: about 4.2 s in all. In live_break_hevc.flv
-// the second part is HEVC (timestamps back at 0).
+// the second part is HEVC with Opus sound at 48 kHz (timestamps back at 0): both decoders change.
 const char* const kBreakFiles[] = {"live_break_back.flv", "live_break_forward.flv", "live_break_hevc.flv"};
 constexpr double kBreakLength = 4.2;
 constexpr double kBreakAt = 2.1;  // where the second part starts on the timeline
