@@ -7,7 +7,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static: the exe needs no DLL beside it, only Windows' own.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Sections lie in the file at page boundaries, as in memory: Wine then maps an image's pages
+# straight from the file instead of reading every section in before the program starts, which
+# took about a tenth off the start of the 15 MB program (Windows maps either kind).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--file-alignment,4096")
 # What a Windows build, and a 32-bit one most of all, can get wrong unseen: a function pointer
 # cast to another type (a window procedure, a thread entry, a callback handed to Windows with the
 # wrong calling convention), a cast between function and object pointers, a format that only
