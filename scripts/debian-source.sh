@@ -16,12 +16,15 @@ newest_source_version() {
 }
 
 # The SHA-256 that apt's source index gives for one file of one version of a source package.
+# awk reads the index to its end: stopping early would end apt-cache, still writing, by SIGPIPE,
+# and under pipefail the whole lookup would fail without a word.
 source_file_sha256() {  # PACKAGE VERSION FILE
   apt-cache showsrc "$1" 2>/dev/null | awk -v v="$2" -v f="$3" '
     /^$/ { ver = "" }
     /^Version:/ { ver = $2 }
     /^[A-Za-z0-9-]+:/ { in_sha = ($1 == "Checksums-Sha256:") }
-    ver == v && in_sha && $3 == f { print $1; exit }'
+    ver == v && in_sha && $3 == f && sum == "" { sum = $1 }
+    END { if (sum != "") print sum }'
 }
 
 unpack_source() {  # PACKAGE VERSION DIR
