@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,6 +245,47 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
     }
     EXPECT_NEAR(seconds[0], 2.0, 0.1);
     EXPECT_NEAR(seconds[1], seconds[0], 0.03);  // nothing of the start is lost
+}
+
+TEST(EngineControl, DecodesTheFirstPictureWhileTheSoundDeviceOpens)
+{
+    // The device answers only once a picture has come out of the decoder (or after 5 s): the
+    // reader must have handed the decoder enough to give one by then. H.264 with B-frames holds
+    // its first pictures back for reordering, beyond what frame threads hold.
+    static std::mutex mutex;
+    static std::condition_variable decoded;
+    static bool anyDecoded;
+    anyDecoded = false;
+    SeamHook hook([](seam::Point point) {
+        if (point != seam::Point::VideoDecoded)
+            return;
+        {
+            std::lock_guard lock(mutex);
+            anyDecoded = true;
+        }
+        decoded.notify_all();
+    });
+    struct DeviceAfterPicture final : MemoryAudio {
+        using MemoryAudio::MemoryAudio;
+        AudioFormat format() const override
+        {
+            std::unique_lock lock(mutex);
+            pictureFirst = decoded.wait_for(lock, std::chrono::seconds(5), [] { return anyDecoded; });
+            return MemoryAudio::format();
+        }
+        mutable bool pictureFirst = false;
+    };
+    for (const char* file : {"h264_aac.flv", "seek_index.flv"}) {
+        SCOPED_TRACE(file);
+        anyDecoded = false;
+        MemoryVideo video;
+        DeviceAfterPicture audio(true, AudioFormat{48000, 2, SampleFormat::Float32});
+        Recorder events;
+        Engine engine(events, &video, &audio);
+        engine.open(fixture(file), true);
+        ASSERT_TRUE(events.waitKind(Event::FirstFrame, 10));
+        EXPECT_TRUE(audio.pictureFirst);
+    }
 }
 
 TEST(EngineControl, KeepsPictureAndSoundInStep)
