@@ -187,6 +187,7 @@ private:
     PictureQueue pictures_;
 
     std::atomic<bool> abort_{false};
+    std::atomic<bool> pictureDecoded_{false};  // the video decoder has given its first picture
     std::atomic<float> gain_{1.0f};
     AudioFormat audioFormat_;
 

@@ -90,6 +90,7 @@ void Engine::Impl::videoDecoderMain()
             if (!firstDecoded) {
                 firstDecoded = true;
                 trace::Mark("engine: first picture decoded");
+                pictureDecoded_ = true;
             }
             std::int64_t ts = frame->best_effort_timestamp;
             item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;

@@ -358,17 +358,17 @@ void Engine::Impl::readerMain(std::string path)
     }
 }
 
-// Reads until the video decoder holds enough packets to give its first picture (with frame
-// threads it gives none before it has one packet per thread), or a second of the file has been
-// read. Sound packets are kept in `sound`, in order. True when the file ended meanwhile.
+// Reads until the video decoder has given its first picture, or a second of the file has been
+// read: how many packets a decoder takes before it gives a picture depends on its threads (frame
+// threads give none before each has had a packet) and on the stream (pictures held back for
+// reordering), so the reader does not guess. Sound packets are kept in `sound`, in order. True
+// when the file ended meanwhile.
 bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
 {
-    const int wanted = std::clamp(videoCodec_ ? videoCodec_->thread_count : 1, 1, 16);
     const AVRational base = format_->streams[playedVideo_]->time_base;
-    int pictures = 0;
     bool secondRead = false;
     std::int64_t firstTs = AV_NOPTS_VALUE;
-    for (int packets = 0; pictures < wanted && !secondRead && packets < 256 && !abort_; ++packets) {
+    for (int packets = 0; !pictureDecoded_ && !secondRead && packets < 256 && !abort_; ++packets) {
         PacketPtr packet = makePacket();
         if (!packet)
             return false;
@@ -395,7 +395,6 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
                     secondRead = double(ts - firstTs) * av_q2d(base) >= 1.0;
             }
             videoPackets_->put(std::move(packet), serial);
-            ++pictures;
         } else if (audio) {
             if (!markDecoderChange(packet.get(), audioStreamSent_))
                 return false;
