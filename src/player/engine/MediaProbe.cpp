@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/engine/FlvTags.h"
+#include "trace/Trace.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -145,6 +146,7 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         return result;
     }
     ctx.reset(raw);
+    trace::Mark("probe: header read");
     // Some writers put a wrong PreviousTagSize after every tag; the demuxer would take each one
     // for damage and find nothing. Such files are read by their tag sizes alone.
     if (AVIOContext* pb = ctx->pb) {
@@ -157,7 +159,10 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         }
         avio_seek(pb, here, SEEK_SET);
     }
-    if (avformat_find_stream_info(ctx.get(), nullptr) < 0 || ctx->nb_streams == 0) {
+    trace::Mark("probe: back pointers checked");
+    const int found = avformat_find_stream_info(ctx.get(), nullptr);
+    trace::Mark("probe: streams found");
+    if (found < 0 || ctx->nb_streams == 0) {
         result.error = OpenError::NotAVideoFile;
         result.reason = "Not a video file";
         return result;
