@@ -244,6 +244,9 @@ void Engine::Impl::readerMain(std::string path)
     } finished{this};
     try {
         trace::Mark("engine: reader started");
+        // The sound device opens meanwhile: under a second, but often the longest step of all.
+        if (audioSink_)
+            audioSink_->prepare();
         AVIOInterruptCB interrupt{&onInterrupt, this};
         ProbeResult probe = openMedia(path, format_, &interrupt);
         trace::Mark("engine: file opened and probed");

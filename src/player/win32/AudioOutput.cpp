@@ -118,27 +118,45 @@ engine::AudioFormat AudioOutput::format() const
     return format_;
 }
 
+void AudioOutput::prepare()
+{
+    std::unique_lock lock(mutex_);
+    BeginOpening(lock);
+}
+
 void AudioOutput::EnsureOpened() const
 {
     std::unique_lock lock(mutex_);
+    BeginOpening(lock);
+    changed_.wait(lock, [this] { return phase_ != Phase::Opening; });
+}
+
+// Starts the output's thread, which opens the device, unless it has been started before.
+void AudioOutput::BeginOpening(std::unique_lock<std::mutex>&) const
+{
     if (phase_ == Phase::NotStarted) {
         phase_ = Phase::Opening;
         auto* self = const_cast<AudioOutput*>(this);
         self->stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        thread_ = std::thread([self] {
-            try {
-                self->Run();
-            } catch (...) {
-                // Nothing leaves the thread: whatever failed, there is no sound and the engine
-                // keeps time on the system clock.
-                std::lock_guard lock(self->mutex_);
-                self->kind_ = Kind::None;
-                self->phase_ = Phase::Done;
-                self->changed_.notify_all();
-            }
-        });
+        try {
+            thread_ = std::thread([self] {
+                try {
+                    self->Run();
+                } catch (...) {
+                    // Nothing leaves the thread: whatever failed, there is no sound and the engine
+                    // keeps time on the system clock.
+                    std::lock_guard lock(self->mutex_);
+                    self->kind_ = Kind::None;
+                    self->phase_ = Phase::Done;
+                    self->changed_.notify_all();
+                }
+            });
+        } catch (...) {
+            // No thread: no device, as when none answers.
+            self->kind_ = Kind::None;
+            phase_ = Phase::Done;
+        }
     }
-    changed_.wait(lock, [this] { return phase_ != Phase::Opening; });
 }
 
 bool AudioOutput::start(engine::AudioSource& source)

@@ -14,8 +14,8 @@ namespace qintaro::player {
 
 // The player's sound: WASAPI in shared mode, event-driven; when that cannot be opened, waveOut;
 // when neither has a device, start() says so and the engine plays on the system clock.
-// The device is opened and fed on the output's own thread, which lives from the first format()
-// or start() until stop() or destruction.
+// The device is opened and fed on the output's own thread, which lives from the first prepare(),
+// format() or start() until stop() or destruction.
 class AudioOutput final : public engine::AudioSink {
 public:
     enum class Kind { None, Wasapi, WaveOut };
@@ -31,17 +31,19 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
+    void prepare() override;
     engine::AudioFormat format() const override;
     bool start(engine::AudioSource& source) override;
     void stop() override;
     double latency() const override { return latency_.load(); }
 
-    // What was opened; None until format() or start(), and when there is no device.
+    // What was opened; None until the device has been opened, and when there is no device.
     Kind OpenedKind() const;
 
 private:
     enum class Phase { NotStarted, Opening, Ready, Running, Stopping, Done };
 
+    void BeginOpening(std::unique_lock<std::mutex>& lock) const;
     void EnsureOpened() const;
     void Run();
     bool OpenWasapi();
