@@ -132,7 +132,12 @@ private:
 };
 
 // A sound device that plays nothing: 10 ms pulls paced in real time, or 100 ms pulls as fast as
-// they come.
+// sound comes. Free running, it takes sound as fast as the engine delivers it (as the ffmpeg
+// command's null output does) without spinning on an empty ring: a pull that came back silent
+// waits a little longer each time, up to a millisecond, and one that brought sound is followed
+// at once by the next. QINTARO_BENCH_SPIN=1 pulls every 100 microseconds whatever came back, as
+// this sink did before (each empty pull takes the engine's lock and clears 38 KB, thousands of
+// times a second; a device pulls about a hundred times a second).
 class NullAudio : public AudioSink {
 public:
     explicit NullAudio(bool realTime) : realTime_(realTime) {}
@@ -142,18 +147,22 @@ public:
     {
         running_ = true;
         thread_ = std::thread([this, &source] {
-            // Free running, a pull takes 100 ms of sound at once, so that the sink never paces
-            // the engine (the ffmpeg command's null output takes sound as fast as it comes).
             const int frames = realTime_ ? 480 : 4800;
             std::vector<float> buffer(std::size_t(frames) * 2);
             auto next = Clock::now();
+            auto idle = std::chrono::microseconds(100);
             while (running_) {
                 source.pull(buffer.data(), frames);
                 if (realTime_) {
                     next += std::chrono::milliseconds(10);
                     std::this_thread::sleep_until(next);
-                } else {
+                } else if (spin_) {
                     std::this_thread::sleep_for(std::chrono::microseconds(100));
+                } else if (silent(buffer)) {
+                    std::this_thread::sleep_for(idle);
+                    idle = std::min(idle * 2, std::chrono::microseconds(1000));
+                } else {
+                    idle = std::chrono::microseconds(100);
                 }
             }
         });
@@ -168,7 +177,15 @@ public:
     double latency() const override { return realTime_ ? 0.02 : 0.0; }
 
 private:
+    // The engine fills what it has no sound for with zeros; sound itself is seldom exactly zero
+    // in its first 32 frames.
+    static bool silent(const std::vector<float>& buffer)
+    {
+        return std::all_of(buffer.begin(), buffer.begin() + 64, [](float v) { return v == 0.0f; });
+    }
+
     bool realTime_;
+    bool spin_ = std::getenv("QINTARO_BENCH_SPIN") != nullptr;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
