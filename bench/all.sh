@@ -63,6 +63,20 @@ make_clip vp9_1080.flv 1920x1080 25 20 -c:v libvpx-vp9 -deadline realtime -cpu-u
   -pix_fmt yuv420p -g 50 -c:a aac -b:a 128k -flvflags add_keyframe_index
 # VP6: the ffmpeg command cannot write it, so a sample from the wild (read where it is).
 vp6=$samples/red5_on2vp6_mp3_480x206.flv
+# The small pictures decode so fast that a whole run of these files takes a tenth of a second,
+# of which the engine's opening (probe, decoders, sound device, first pictures: 20 to 30 ms) is a
+# fifth, while the command's figure begins after it has opened its input. Ten of each joined
+# (concat demuxer, copied, timestamps running on) weigh the cost per picture instead.
+ten_times() {  # name source
+  local out=$cache/$1 list=$cache/$1.list
+  [ -s "$out" ] && return
+  echo "generating $out" >&2
+  for _ in 1 2 3 4 5 6 7 8 9 10; do printf "file '%s'\n" "$2"; done >"$list"
+  ff -f concat -safe 0 -i "$list" -c copy "$out.tmp.flv" && mv "$out.tmp.flv" "$out"
+  rm -f "$list"
+}
+ten_times spark320_x10.flv "$cache/spark320.flv"
+[ -s "$vp6" ] && ten_times vp6_480x206_x10.flv "$vp6"
 # Memory over length: 1080p at 10 fps and a low bit rate, so that 10 minutes generate and decode
 # in about a minute; the queues are bounded in time and bytes alike.
 make_clip mem1080_1min.flv 1920x1080 10 60 -c:v libx264 -preset ultrafast -b:v 400k -g 50 -c:a aac -b:a 64k
@@ -77,10 +91,12 @@ seekfile=$cache/seek_${seek_mb}mb.flv
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 # ---- (1) decode pipeline: ffmpeg -benchmark vs the engine, same file, alternating -------------
-for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp6" \
-         "$cache/hevc_1080.flv" "$cache/av1_1080.flv" "$cache/vp9_1080.flv"; do
+for p in "$cache/spark320.flv" "$cache/spark320_x10.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" \
+         "$vp6" "$cache/vp6_480x206_x10.flv" "$cache/hevc_1080.flv" "$cache/av1_1080.flv" "$cache/vp9_1080.flv"; do
   f=${p##*/}
   [ -s "$p" ] || { row "decode $f" "sample absent" "" "" "≥ 0.90"; continue; }
+  goal="≥ 0.90"
+  case "$f" in spark320.flv|red5_on2vp6_*) goal="(opening included: see the _x10 row)" ;; esac
   frames=$(ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$p")
   ffr=() ffc=() our=()
   for ((i = 0; i < runs; i++)); do
@@ -93,7 +109,7 @@ for p in "$cache/spark320.flv" "$cache/h264_720.flv" "$cache/h264_1080.flv" "$vp
     ffc+=("$(awk -v f="$frames" -v t="$t" 'BEGIN { printf "%.1f", f / t }')")
   done
   a=$(printf '%s\n' "${our[@]}" | med) b=$(printf '%s\n' "${ffr[@]}" | med) c=$(printf '%s\n' "${ffc[@]}" | med)
-  row "decode $f, frames/s" "$a" "$b (ffmpeg)" "$(ratio "$a" "$b")" "≥ 0.90"
+  row "decode $f, frames/s" "$a" "$b (ffmpeg)" "$(ratio "$a" "$b")" "$goal"
   row "decode $f, frames/s, reference converting to BGRA as well" "$a" "$c (ffmpeg -vf format=bgra)" "$(ratio "$a" "$c")" ""
 done
 
