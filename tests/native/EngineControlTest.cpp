@@ -217,8 +217,8 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
     // none of them may be lost or shown out of turn, and the sound read with them (a packet or
     // two here) must still be played once the device answers.
     // The device takes 300 ms to open, counted from when the engine first asks for it: it is
-    // told to start opening as the file is opened, and asked for its format once the first
-    // pictures are read.
+    // told to start opening once the file is known to have sound, and asked for its format once
+    // the first pictures are read.
     struct SlowAudio final : MemoryAudio {
         using MemoryAudio::MemoryAudio;
         void prepare() override

@@ -82,9 +82,10 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
 
-    // Begins opening the device and returns at once: the engine calls it as soon as it starts
-    // opening a file, so that the device opens while the file is probed and its first pictures
-    // decoded. format() and start() then wait for what is left. A sink may do nothing here.
+    // Begins opening the device and returns at once: the engine calls it as soon as it knows
+    // the file has sound it can play, so that the device opens while the decoders open and the
+    // first pictures are decoded. format() and start() then wait for what is left. A sink may
+    // do nothing here.
     virtual void prepare() {}
 
     // The device's format. Asked once when a file opens; must not change while the sink runs.
