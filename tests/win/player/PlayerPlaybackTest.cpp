@@ -395,9 +395,10 @@ TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
 
 TEST(PlayerSound, APreparedOutputOpensTheSameDeviceOnceAndMayGoUnused)
 {
-    // The engine asks the output to start opening as a file opens, before it knows whether the
-    // file has sound: the device opened is the one format() alone opens, asking twice opens it
-    // once, and an output prepared and never started goes away at once, opening or open.
+    // The engine asks the output to start opening as soon as the file's probe has found sound,
+    // and may be gone before it asks for more: the device opened is the one format() alone
+    // opens, asking twice opens it once, and an output prepared and never started goes away at
+    // once, opening or open.
     using qintaro::player::AudioOutput;
     AudioOutput::Kind alone;
     {
