@@ -140,59 +140,75 @@ TEST(EngineLive, ASeekLandsOnEitherSideOfTheBreak)
 TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
 {
     // seek_noindex.flv (ten seconds of H.264 and AAC with a 1000 Hz tone, no metadata, as a
-    // recorder's current file has none yet) is written in five pieces cut anywhere, even inside
-    // a tag. Each piece is added only once playback has come near the end of what is there:
+    // recorder's current file has none yet) is written in pieces cut anywhere, even inside a
+    // tag. Each piece is added only once playback has come near the end of what is there:
     // playback must follow the file as it grows, the length with it, and end once it stops.
+    // Opened in its first moments, the file holds less than the reader takes in before playback
+    // starts.
     const std::string source = fixture("seek_noindex.flv");
     std::ifstream in(source, std::ios::binary);
     ASSERT_TRUE(in) << source;
     const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(whole.size(), 100000u);
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("qintaro_growing_" + std::to_string(::getpid()) + ".flv")).string();
-    auto append = [&](std::size_t from, std::size_t to) {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out.write(whole.data() + from, std::streamsize(to - from));
+    struct Case {
+        const char* name;
+        double firstPiece;  // the part of the file there at the open; then each fifth
     };
-    std::filesystem::remove(path);
-    constexpr int kPieces = 5;
-    append(0, whole.size() / kPieces + 17);
+    const Case cases[] = {{"two seconds at the open", 0.2}, {"half a second at the open", 0.05}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("qintaro_growing_" + std::to_string(::getpid()) + ".flv")).string();
+        auto append = [&](std::size_t from, std::size_t to) {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            out.write(whole.data() + from, std::streamsize(to - from));
+        };
+        // The pieces end at these parts of the file, 17 bytes on (inside a tag).
+        std::vector<double> ends = {c.firstPiece};
+        for (double part = 0.2; part < 0.99; part += 0.2)
+            if (part > c.firstPiece + 0.01)
+                ends.push_back(part);
+        auto cut = [&](std::size_t piece) {
+            return piece >= ends.size() ? whole.size() : std::size_t(double(whole.size()) * ends[piece]) + 17;
+        };
+        std::filesystem::remove(path);
+        append(0, cut(0));
 
-    const AudioFormat format{44100, 1, SampleFormat::Float32};
-    SizedVideo video;
-    MemoryAudio audio(true, format);
-    Recorder events;
-    double lengthAtOpen = 0.0, lengthAtEnd = 0.0;
-    Engine::Stats stats;
-    {
-        Engine engine(events, &video, &audio);
-        engine.open(path, true);
-        ASSERT_TRUE(events.waitKind(Event::Opened));
-        lengthAtOpen = engine.duration();
-        for (int piece = 1; piece < kPieces; ++piece) {
-            SCOPED_TRACE(piece);
-            // Near the end of the pieces written so far (about two seconds each).
-            const double near = 2.0 * piece - 0.8;
-            for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == PlayState::Playing; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ASSERT_GE(video.lastPts(), near) << "playback stopped at the end of the file as it was";
-            ASSERT_EQ(engine.state(), PlayState::Playing);
-            const std::size_t end = piece + 1 == kPieces ? whole.size() : whole.size() * (piece + 1) / kPieces + 17;
-            append(whole.size() * piece / kPieces + 17, end);
+        const AudioFormat format{44100, 1, SampleFormat::Float32};
+        SizedVideo video;
+        MemoryAudio audio(true, format);
+        Recorder events;
+        double lengthAtOpen = 0.0, lengthAtEnd = 0.0;
+        Engine::Stats stats;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(path, true);
+            ASSERT_TRUE(events.waitKind(Event::Opened));
+            lengthAtOpen = engine.duration();
+            for (std::size_t piece = 1; piece <= ends.size(); ++piece) {
+                SCOPED_TRACE(piece);
+                // Near the end of what is written so far.
+                const double near = std::max(10.0 * ends[piece - 1] - 0.8, 0.0);
+                for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == PlayState::Playing; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ASSERT_GE(video.lastPts(), near) << "playback stopped at the end of the file as it was";
+                ASSERT_EQ(engine.state(), PlayState::Playing);
+                append(cut(piece - 1), cut(piece));
+            }
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
+            lengthAtEnd = engine.duration();
+            stats = engine.stats();
+            audio.stop();
         }
-        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
-        lengthAtEnd = engine.duration();
-        stats = engine.stats();
-        audio.stop();
+        std::filesystem::remove(path);
+        expectNoFailure(events);
+        EXPECT_LT(lengthAtOpen, 10.0 * c.firstPiece + 1.0);
+        EXPECT_NEAR(lengthAtEnd, 10.0, 0.15);
+        EXPECT_NEAR(events.lastPosition(), 10.0, 0.15);
+        EXPECT_EQ(stats.framesPresented + stats.framesDropped, 250);
+        EXPECT_NEAR(video.lastPts(), 10.0, 0.1);
+        std::vector<float> sound = audio.sound();
+        EXPECT_GT(sound.size(), std::size_t(9.5 * format.sampleRate));
+        EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
     }
-    std::filesystem::remove(path);
-    expectNoFailure(events);
-    EXPECT_LT(lengthAtOpen, 3.0);
-    EXPECT_NEAR(lengthAtEnd, 10.0, 0.15);
-    EXPECT_NEAR(events.lastPosition(), 10.0, 0.15);
-    EXPECT_EQ(stats.framesPresented + stats.framesDropped, 250);
-    EXPECT_NEAR(video.lastPts(), 10.0, 0.1);
-    std::vector<float> sound = audio.sound();
-    EXPECT_GT(sound.size(), std::size_t(9.5 * format.sampleRate));
-    EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
 }
