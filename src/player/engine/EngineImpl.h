@@ -136,6 +136,7 @@ private:
     void readerMain(std::string path);
     void readLoop();
     bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
+    int readPacket(AVPacket* packet);
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
     void placeOnTimeline(AVPacket* packet);

@@ -292,7 +292,6 @@ void Engine::Impl::readerMain(std::string path)
         // and decoded meanwhile, so that the first one is ready when playback starts. The
         // sound read with them waits here until it is known whether it will be played.
         std::vector<PacketPtr> heldSound;
-        bool endReached = false;
         if (audioCodec_ && audioSink_ && videoPackets_) {
             {
                 std::lock_guard lock(mutex_);
@@ -300,7 +299,8 @@ void Engine::Impl::readerMain(std::string path)
                     return;
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             }
-            endReached = readFirstPictures(heldSound, serial);
+            if (!readFirstPictures(heldSound, serial))
+                return;  // out of memory
             if (abort_)
                 return;
         }
@@ -324,8 +324,6 @@ void Engine::Impl::readerMain(std::string path)
             audioPackets_ = std::make_unique<PacketQueue>(format_->streams[info_.audioStream]->time_base, &packetTaken_);
             for (PacketPtr& packet : heldSound)
                 audioPackets_->put(std::move(packet), serial);
-            if (endReached)
-                audioPackets_->put(nullptr, serial);
         }
         heldSound.clear();  // without a device, sound read so far goes as readLoop's would
 
@@ -340,7 +338,6 @@ void Engine::Impl::readerMain(std::string path)
             state_ = autostart ? PlayState::Playing : PlayState::Paused;
             landing_ = Landing{autostart ? Landing::Report::Nothing : Landing::Report::Paused};
             clock_.set(std::max(start, 0.0), wallNow());
-            readerEof_ = endReached;
             if (videoPackets_ && !videoDecoder_.joinable())
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             if (audioPackets_)
@@ -365,8 +362,9 @@ void Engine::Impl::readerMain(std::string path)
 // Reads until the video decoder has given its first picture, or a second of the file has been
 // read: how many packets a decoder takes before it gives a picture depends on its threads (frame
 // threads give none before each has had a packet) and on the stream (pictures held back for
-// reordering), so the reader does not guess. Sound packets are kept in `sound`, in order. True
-// when the file ended meanwhile.
+// reordering), so the reader does not guess. Sound packets are kept in `sound`, in order. At the
+// end of the data it stops and leaves the end to readLoop: the file may be a recording still
+// being written. False when out of memory.
 bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
 {
     const AVRational base = format_->streams[playedVideo_]->time_base;
@@ -376,10 +374,8 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
         PacketPtr packet = makePacket();
         if (!packet)
             return false;
-        if (av_read_frame(format_.get(), packet.get()) < 0) {
-            videoPackets_->put(nullptr, serial);
+        if (readPacket(packet.get()) < 0)
             return true;
-        }
         placeOnTimeline(packet.get());
         const int index = packet->stream_index;
         const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -405,7 +401,7 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
             sound.push_back(std::move(packet));
         }
     }
-    return false;
+    return true;
 }
 
 void Engine::Impl::readLoop()
@@ -446,20 +442,9 @@ void Engine::Impl::readLoop()
         int serial = serial_;
         lock.unlock();
 
-        int rc = av_read_frame(format_.get(), packet.get());
+        int rc = readPacket(packet.get());
         if (abort_)
             return;
-        if (rc >= 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0) {
-            // A tag cut short by the end of the file: maybe not yet written whole. Read again
-            // from its start should the file grow.
-            lastTagPos_ = -1;
-            resumeAt_ = packet->pos;
-            avio_seek(format_->pb, packet->pos, SEEK_SET);
-            av_packet_unref(packet.get());
-            rc = AVERROR_EOF;
-        } else if (rc >= 0) {
-            lastTagPos_ = packet->pos;
-        }
         if (rc < 0 && followEnd(serial))
             continue;
         if (rc < 0) {
@@ -502,6 +487,25 @@ void Engine::Impl::readLoop()
         if (!packet)
             return;  // out of memory
     }
+}
+
+// The next packet of the file, noting where its tag starts; a negative error at the end of the
+// data or on a read error.
+int Engine::Impl::readPacket(AVPacket* packet)
+{
+    int rc = av_read_frame(format_.get(), packet);
+    if (rc >= 0 && (packet->flags & AV_PKT_FLAG_CORRUPT) && packet->pos >= 0) {
+        // A tag cut short by the end of the file: maybe not yet written whole. Read again from
+        // its start should the file grow.
+        lastTagPos_ = -1;
+        resumeAt_ = packet->pos;
+        avio_seek(format_->pb, packet->pos, SEEK_SET);
+        av_packet_unref(packet);
+        rc = AVERROR_EOF;
+    } else if (rc >= 0) {
+        lastTagPos_ = packet->pos;
+    }
+    return rc;
 }
 
 // Reader thread, at the end of the data: true when the file is being written and playback waits
