@@ -255,8 +255,9 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
             audio.stop();
         }
         seconds[slow] = double(audio.sound().size()) / format.sampleRate;
-        if (slow)
+        if (slow) {
             EXPECT_TRUE(late.prepared);
+        }
     }
     EXPECT_NEAR(seconds[0], 2.0, 0.1);
     EXPECT_NEAR(seconds[1], seconds[0], 0.03);  // nothing of the start is lost
@@ -300,6 +301,62 @@ TEST(EngineControl, DecodesTheFirstPictureWhileTheSoundDeviceOpens)
         engine.open(fixture(file), true);
         ASSERT_TRUE(events.waitKind(Event::FirstFrame, 10));
         EXPECT_TRUE(audio.pictureFirst);
+    }
+}
+
+TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
+{
+    // The device answers only once a picture is on the screen (or after 5 s): the first picture
+    // is shown as soon as it is decoded, before playback starts. Playback then starts from it as
+    // it would have: that picture is not shown again, none is lost, a file opened paused stays
+    // on it.
+    struct ShownVideo final : MemoryVideo {
+        void present(const VideoFrame& f) override
+        {
+            MemoryVideo::present(f);
+            {
+                std::lock_guard lock(shownMutex);
+                shown = true;
+            }
+            shownCv.notify_all();
+        }
+        std::mutex shownMutex;
+        std::condition_variable shownCv;
+        bool shown = false;
+    };
+    struct DeviceAfterPicture final : MemoryAudio {
+        explicit DeviceAfterPicture(ShownVideo& video) : MemoryAudio(true, AudioFormat{48000, 2, SampleFormat::Float32}), video(video) {}
+        AudioFormat format() const override
+        {
+            std::unique_lock lock(video.shownMutex);
+            pictureFirst = video.shownCv.wait_for(lock, std::chrono::seconds(5), [this] { return video.shown; });
+            return MemoryAudio::format();
+        }
+        ShownVideo& video;
+        mutable bool pictureFirst = false;
+    };
+    for (bool play : {true, false}) {
+        SCOPED_TRACE(play ? "opened playing" : "opened paused");
+        ShownVideo video;
+        DeviceAfterPicture audio(video);
+        Recorder events;
+        Engine engine(events, &video, &audio);
+        engine.open(fixture("h264_aac.flv"), play);
+        if (play) {
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            EXPECT_EQ(engine.stats().framesPresented, 50);
+            EXPECT_EQ(engine.stats().framesDropped, 0);
+            EXPECT_EQ(video.count, 50);
+        } else {
+            ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+            ASSERT_TRUE(events.waitKind(Event::FirstFrame));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(engine.stats().framesPresented, 1);
+            EXPECT_EQ(video.count, 1);
+            EXPECT_LT(video.lastPts(), 0.1);
+        }
+        EXPECT_TRUE(audio.pictureFirst);
+        audio.stop();
     }
 }
 
