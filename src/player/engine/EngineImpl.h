@@ -28,6 +28,10 @@
 //   any but Idle  | a thread ends on an exception          | Failed   | (no longer looked at)
 //   any           | destruction (abort_)                   | Idle     |
 //
+// While Opening, the presenter already runs once the first pictures are being decoded (the
+// sound device may still be opening): it shows the first one at once and marks it `shownEarly`;
+// the landing then takes it without showing it again.
+//
 // The end of the data: `readerEof_` says the reader has read to the end at the current position
 // (only a read of the current serial sets it; every seek clears it), `videoEnded_` that the
 // presenter has taken the video's end mark of the current serial (cleared by every seek too).

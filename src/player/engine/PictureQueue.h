@@ -21,6 +21,7 @@ struct QueuedFrame {
     double pts = 0.0;
     double duration = 0.0;
     int serial = 0;
+    bool shownEarly = false;  // already on the screen: shown while the file was still opening
 };
 
 class PictureQueue {
@@ -44,6 +45,7 @@ public:
 
     bool empty() const { return items_.empty(); }
     const QueuedFrame& front() const { return items_.front(); }
+    QueuedFrame& front() { return items_.front(); }
     bool endNext() const { return !items_.empty() && !items_.front().frame; }
     bool secondReady() const { return items_.size() >= 2 && items_[1].frame; }  // another picture behind the first
 

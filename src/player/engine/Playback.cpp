@@ -368,7 +368,28 @@ void Engine::Impl::presenterMain()
 
         bool show = false;
         QueuedFrame item;
-        if (landing_) {
+        if (state_ == PlayState::Opening) {
+            // The first picture is decoded while the sound device is still opening: it goes on
+            // the screen now, and playback starts from it (without showing it again) once the
+            // device has answered.
+            if (pictures_.empty() || pictures_.front().shownEarly) {
+                wake_.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
+            QueuedFrame& first = pictures_.front();
+            if (autostart_ && !freeRun_ && first.pts > clock_.get(now) + kLateFirstPicture) {
+                // Playing, a first picture well after the start waits for its time (see below).
+                wake_.wait_for(lock, std::chrono::milliseconds(50));
+                continue;
+            }
+            first.shownEarly = true;
+            item.frame.reset(av_frame_clone(first.frame.get()));  // the queue's stays; a seek may drop it
+            if (!item.frame)
+                continue;
+            item.pts = first.pts;
+            item.serial = first.serial;
+            show = true;
+        } else if (landing_) {
             if (!pictures_.empty()) {
                 // The first picture may lie well after where playback starts: a live publish
                 // whose first pictures refer to ones never recorded, a seek to before them.
@@ -453,7 +474,9 @@ void Engine::Impl::presenterMain()
         if (!show)
             continue;
 
-        item = pictures_.pop();
+        const bool early = state_ == PlayState::Opening;
+        if (!early)
+            item = pictures_.pop();
         int serial = item.serial;
         std::uint32_t background = background_;
         if (item.frame->width != info_.width || item.frame->height != info_.height) {
@@ -468,7 +491,7 @@ void Engine::Impl::presenterMain()
         int dh = info_.displayHeight > 0 ? info_.displayHeight : item.frame->height;
         lock.unlock();
         seam::reach(seam::Point::PictureDue);
-        if (videoSink_) {
+        if (videoSink_ && !item.shownEarly) {
             FrameSize size = fitInside(dw, dh, videoSink_->videoBox());
             VideoFrame picture = converter.convert(*item.frame, size, background, videoSink_->pictureMemory(size));
             picture.pts = item.pts;
@@ -481,6 +504,10 @@ void Engine::Impl::presenterMain()
         lock.lock();
         if (serial != serial_)
             continue;  // a seek came in while presenting
+        if (early) {
+            trace::Mark("engine: first picture shown while opening");
+            continue;
+        }
         double after = wallNow();
         ++stats_.framesPresented;
         if (landing_) {

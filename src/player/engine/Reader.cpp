@@ -292,12 +292,15 @@ void Engine::Impl::readerMain(std::string path)
         // and decoded meanwhile, so that the first one is ready when playback starts. The
         // sound read with them waits here until it is known whether it will be played.
         std::vector<PacketPtr> heldSound;
+        const double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE : 0.0;
         if (audioCodec_ && audioSink_ && videoPackets_) {
             {
                 std::lock_guard lock(mutex_);
                 if (abort_)
                     return;
+                clock_.set(std::max(start, 0.0), wallNow());  // where playback will start, standing
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
+                presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
             }
             if (!readFirstPictures(heldSound, serial))
                 return;  // out of memory
@@ -327,7 +330,6 @@ void Engine::Impl::readerMain(std::string path)
         }
         heldSound.clear();  // without a device, sound read so far goes as readLoop's would
 
-        double start = format_->start_time != AV_NOPTS_VALUE ? double(format_->start_time) / AV_TIME_BASE : 0.0;
         bool autostart;
         {
             std::lock_guard lock(mutex_);
@@ -342,8 +344,10 @@ void Engine::Impl::readerMain(std::string path)
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             if (audioPackets_)
                 audioDecoder_ = std::thread([this] { runGuarded(&Impl::audioDecoderMain); });
-            presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
+            if (!presenter_.joinable())
+                presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
         }
+        wake_.notify_all();  // a presenter started early waits for the state
         trace::Mark("engine: threads started");
         MediaInfo info;
         {
