@@ -49,6 +49,23 @@ const char* const kBreakFiles[] = {"live_break_back.flv", "live_break_forward.fl
 constexpr double kBreakLength = 4.2;
 constexpr double kBreakAt = 2.1;  // where the second part starts on the timeline
 
+// Where the first picture's keyframe tag ends (its back pointer included) in an FLV file of
+// H.264; 0 when there is none.
+std::size_t firstKeyframeEnd(const std::vector<char>& file)
+{
+    auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(file[i])); };
+    for (std::size_t at = 13; at + 11 + 2 <= file.size();) {
+        const std::size_t size = byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::size_t end = at + 11 + size + 4;
+        if (end > file.size())
+            return 0;
+        if ((byte(at) & 0x1f) == 9 && size >= 2 && byte(at + 11) >> 4 == 1 && byte(at + 12) == 1)
+            return end;  // a keyframe, and a picture rather than the decoder's configuration
+        at = end;
+    }
+    return 0;
+}
+
 }  // namespace
 
 TEST(EngineLive, ARecordingPlaysThroughItsBreakAtTheNewSizeWithItsSound)
@@ -144,7 +161,9 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
     // tag. Each piece is added only once playback has come near the end of what is there:
     // playback must follow the file as it grows, the length with it, and end once it stops.
     // Opened in its first moments, the file holds less than the reader takes in before playback
-    // starts.
+    // starts; at the very first, a single picture, which is to be shown at once (a decoder with
+    // frame threads, or one that reorders pictures, holds it back until more come). That file is
+    // opened paused: playing, a file that has not grown yet ends where playback reaches its end.
     const std::string source = fixture("seek_noindex.flv");
     std::ifstream in(source, std::ios::binary);
     ASSERT_TRUE(in) << source;
@@ -152,9 +171,12 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
     ASSERT_GT(whole.size(), 100000u);
     struct Case {
         const char* name;
-        double firstPiece;  // the part of the file there at the open; then each fifth
+        double firstPiece;  // the part of the file there at the open (0: up to its first picture); then each fifth
+        bool paused;        // opened paused, played once the second piece is there
     };
-    const Case cases[] = {{"two seconds at the open", 0.2}, {"half a second at the open", 0.05}};
+    const Case cases[] = {{"two seconds at the open", 0.2, false},
+                          {"half a second at the open", 0.05, false},
+                          {"one picture at the open", 0.0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (std::filesystem::temp_directory_path() /
@@ -165,11 +187,15 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         };
         // The pieces end at these parts of the file, 17 bytes on (inside a tag).
         std::vector<double> ends = {c.firstPiece};
+        const std::size_t firstPicture = firstKeyframeEnd(whole);
+        ASSERT_GT(firstPicture, 0u);
         for (double part = 0.2; part < 0.99; part += 0.2)
             if (part > c.firstPiece + 0.01)
                 ends.push_back(part);
         auto cut = [&](std::size_t piece) {
-            return piece >= ends.size() ? whole.size() : std::size_t(double(whole.size()) * ends[piece]) + 17;
+            if (piece >= ends.size())
+                return whole.size();
+            return ends[piece] > 0 ? std::size_t(double(whole.size()) * ends[piece]) + 17 : firstPicture;
         };
         std::filesystem::remove(path);
         append(0, cut(0));
@@ -182,18 +208,21 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         Engine::Stats stats;
         {
             Engine engine(events, &video, &audio);
-            engine.open(path, true);
+            engine.open(path, !c.paused);
             ASSERT_TRUE(events.waitKind(Event::Opened));
             lengthAtOpen = engine.duration();
             for (std::size_t piece = 1; piece <= ends.size(); ++piece) {
                 SCOPED_TRACE(piece);
                 // Near the end of what is written so far.
                 const double near = std::max(10.0 * ends[piece - 1] - 0.8, 0.0);
-                for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == PlayState::Playing; ++i)
+                const PlayState state = c.paused && piece == 1 ? PlayState::Paused : PlayState::Playing;
+                for (int i = 0; i < 2000 && video.lastPts() < near && engine.state() == state; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 ASSERT_GE(video.lastPts(), near) << "playback stopped at the end of the file as it was";
-                ASSERT_EQ(engine.state(), PlayState::Playing);
+                ASSERT_EQ(engine.state(), state);
                 append(cut(piece - 1), cut(piece));
+                if (state == PlayState::Paused)
+                    engine.play();
             }
             ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
             lengthAtEnd = engine.duration();
