@@ -49,6 +49,16 @@ const char* const kBreakFiles[] = {"live_break_back.flv", "live_break_forward.fl
 constexpr double kBreakLength = 4.2;
 constexpr double kBreakAt = 2.1;  // where the second part starts on the timeline
 
+// Where the first tag that ends at or after `at` ends (its back pointer included), in an FLV file.
+std::size_t tagEndAfter(const std::vector<char>& file, std::size_t at)
+{
+    auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(file[i])); };
+    std::size_t end = 13;
+    while (end < at && end + 11 <= file.size())
+        end += 11 + (byte(end + 1) << 16 | byte(end + 2) << 8 | byte(end + 3)) + 4;
+    return std::min(end, file.size());
+}
+
 // Where the first picture's keyframe tag ends (its back pointer included) in an FLV file of
 // H.264; 0 when there is none.
 std::size_t firstKeyframeEnd(const std::vector<char>& file)
@@ -158,7 +168,7 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
 {
     // seek_noindex.flv (ten seconds of H.264 and AAC with a 1000 Hz tone, no metadata, as a
     // recorder's current file has none yet) is written in pieces cut anywhere, even inside a
-    // tag. Each piece is added only once playback has come near the end of what is there:
+    // tag, or between tags, as a recorder that writes whole tags leaves it. Each piece is added only once playback has come near the end of what is there:
     // playback must follow the file as it grows, the length with it, and end once it stops.
     // Opened in its first moments, the file holds less than the reader takes in before playback
     // starts; at the very first, a single picture, which is to be shown at once (a decoder with
@@ -173,10 +183,12 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         const char* name;
         double firstPiece;  // the part of the file there at the open (0: up to its first picture); then each fifth
         bool paused;        // opened paused, played once the second piece is there
+        bool betweenTags;   // each piece ends with a whole tag
     };
-    const Case cases[] = {{"two seconds at the open", 0.2, false},
-                          {"half a second at the open", 0.05, false},
-                          {"one picture at the open", 0.0, true}};
+    const Case cases[] = {{"two seconds at the open", 0.2, false, false},
+                          {"half a second at the open", 0.05, false, false},
+                          {"pieces of whole tags", 0.2, false, true},
+                          {"one picture at the open", 0.0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (std::filesystem::temp_directory_path() /
@@ -195,7 +207,10 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         auto cut = [&](std::size_t piece) {
             if (piece >= ends.size())
                 return whole.size();
-            return ends[piece] > 0 ? std::size_t(double(whole.size()) * ends[piece]) + 17 : firstPicture;
+            if (ends[piece] <= 0)
+                return firstPicture;
+            const auto at = std::size_t(double(whole.size()) * ends[piece]);
+            return c.betweenTags ? tagEndAfter(whole, at) : at + 17;
         };
         std::filesystem::remove(path);
         append(0, cut(0));
