@@ -227,6 +227,10 @@ private:
     std::int64_t sizeTried_ = -1;
     std::int64_t lastTagPos_ = -1;
     std::int64_t resumeAt_ = -1;  // where to read on once it grows, when no whole tag was read since
+    // At the end of the data, waiting for the file to grow: the demuxer is not asked again until
+    // it has grown and the reader has gone back to where the next tag starts, since a read into
+    // data that arrives meanwhile goes on from wherever the end left the demuxer.
+    bool atDataEnd_ = false;
     bool grown_ = false;
     bool followEnd(int serial);
     CodecPtr videoCodec_;

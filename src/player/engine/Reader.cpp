@@ -378,8 +378,10 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
         PacketPtr packet = makePacket();
         if (!packet)
             return false;
-        if (readPacket(packet.get()) < 0)
+        if (readPacket(packet.get()) < 0) {
+            atDataEnd_ = true;
             return true;
+        }
         placeOnTimeline(packet.get());
         const int index = packet->stream_index;
         const std::int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
@@ -446,7 +448,7 @@ void Engine::Impl::readLoop()
         int serial = serial_;
         lock.unlock();
 
-        int rc = readPacket(packet.get());
+        int rc = atDataEnd_ ? AVERROR_EOF : readPacket(packet.get());
         if (abort_)
             return;
         if (rc < 0 && followEnd(serial))
@@ -517,8 +519,10 @@ int Engine::Impl::readPacket(AVPacket* packet)
 bool Engine::Impl::followEnd(int serial)
 {
     AVIOContext* pb = format_->pb;
-    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL))
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+        atDataEnd_ = false;
         return false;
+    }
     const double now = wallNow();
     const std::int64_t size = avio_size(pb);
     if (size > sizeTried_ && sizeTried_ >= 0) {
@@ -534,6 +538,7 @@ bool Engine::Impl::followEnd(int serial)
             }
             lastTagPos_ = -1;
         }
+        atDataEnd_ = false;
         if (resumeAt_ < 0)
             return false;
         avio_seek(pb, resumeAt_, SEEK_SET);  // also forgets the end it met
@@ -552,9 +557,11 @@ bool Engine::Impl::followEnd(int serial)
     const bool still = grown_ ? now - std::max(changedAt_, edgeSince_) >= kStillSeconds : true;
     if (!live || (edgePaused_ && still)) {
         atGrowingEnd_ = false;
+        atDataEnd_ = false;
         return false;
     }
     atGrowingEnd_ = true;
+    atDataEnd_ = true;
     if (serial == serial_ && !seekPending_)
         packetTaken_.wait_for(lock, std::chrono::milliseconds(100));
     return true;
@@ -585,6 +592,7 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
     }
     if (abort_)
         return;
+    atDataEnd_ = false;
     int rc = -1;
     if (point.pos >= 0)
         rc = av_seek_frame(format_.get(), -1, point.pos, AVSEEK_FLAG_BYTE);
