@@ -86,8 +86,9 @@ struct DecoderChange {
 const DecoderChange* decoderChangeOf(const AVPacket* packet);  // nullptr when it carries none
 
 // A decoder for a stream (or for a stream's configuration), opened; nullptr when it cannot be.
+// A picture decoder uses as many threads as the machine has, or one when `oneThread` is set.
 CodecPtr openDecoder(AVStream* st, bool video);
-CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video);
+CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video, bool oneThread = false);
 
 struct Landing {
     enum class Report {

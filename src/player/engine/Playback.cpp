@@ -81,28 +81,65 @@ void Engine::Impl::videoDecoderMain()
         push(std::move(item));
     };
 
+    // The first picture of the file is decoded once on its own, by a decoder of one thread,
+    // drained at once: with frame threads a decoder gives no picture before each thread has had a
+    // packet, and one that reorders holds the first back behind as many as it may reorder, so the
+    // first picture would wait for several more to be decoded. The decoder that plays on decodes
+    // it again (the next pictures refer to it); that copy, and anything before it, is not shown.
+    bool firstTried = false;
+    int shownAloneSerial = -1;  // the serial whose first picture was decoded alone, until passed
+    double shownAlonePts = 0.0;
+
     FramePtr frame = makeFrame();
+    // Hands a decoded picture on; false when out of memory.
+    auto handOn = [&] {
+        seam::reach(seam::Point::VideoDecoded);
+        QueuedFrame item;
+        std::int64_t ts = frame->best_effort_timestamp;
+        item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
+        if (shownAloneSerial == current && item.pts <= shownAlonePts + 1e-6) {
+            av_frame_unref(frame.get());
+            return true;
+        }
+        shownAloneSerial = -1;
+        if (!firstDecoded) {
+            firstDecoded = true;
+            trace::Mark("engine: first picture decoded");
+            pictureDecoded_ = true;
+        }
+        item.duration = frame->duration > 0 ? double(frame->duration) * tb : interval;
+        item.serial = current;
+        lastPts = item.pts;
+        item.frame = std::move(frame);
+        deliver(std::move(item));
+        frame = makeFrame();
+        return frame != nullptr;
+    };
     // Hands on every picture the decoder has ready; false when out of memory.
     auto receiveAll = [&] {
-        while (avcodec_receive_frame(ctx, frame.get()) >= 0) {
-            seam::reach(seam::Point::VideoDecoded);
-            QueuedFrame item;
-            if (!firstDecoded) {
-                firstDecoded = true;
-                trace::Mark("engine: first picture decoded");
-                pictureDecoded_ = true;
-            }
-            std::int64_t ts = frame->best_effort_timestamp;
-            item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
-            item.duration = frame->duration > 0 ? double(frame->duration) * tb : interval;
-            item.serial = current;
-            lastPts = item.pts;
-            item.frame = std::move(frame);
-            deliver(std::move(item));
-            frame = makeFrame();
-            if (!frame)
+        while (avcodec_receive_frame(ctx, frame.get()) >= 0)
+            if (!handOn())
                 return false;
-        }
+        return true;
+    };
+    // The first keyframe decoded alone (see above); false when out of memory.
+    auto decodeAlone = [&](const AVPacket& key, const DecoderChange* change) {
+        const bool holdsBack = (ctx->codec->capabilities & AV_CODEC_CAP_DELAY) || (ctx->active_thread_type & FF_THREAD_FRAME);
+        if (!holdsBack)
+            return true;
+        const AVStream* stream = format_->streams[decoding];
+        CodecPtr alone = change ? openDecoder(change->parameters, change->timeBase, true, true)
+                                : openDecoder(stream->codecpar, stream->time_base, true, true);
+        if (!alone || avcodec_send_packet(alone.get(), &key) < 0 || avcodec_send_packet(alone.get(), nullptr) < 0 ||
+            avcodec_receive_frame(alone.get(), frame.get()) < 0)
+            return true;  // the decoder that plays on gives it, a little later
+        trace::Mark("engine: first picture decoded alone");
+        const std::int64_t ts = frame->best_effort_timestamp;
+        const double pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : 0.0;
+        if (!handOn())
+            return false;
+        shownAloneSerial = current;
+        shownAlonePts = pts;
         return true;
     };
 
@@ -148,6 +185,11 @@ void Engine::Impl::videoDecoderMain()
         }
         if (!ctx && packet)
             continue;
+        if (ctx && !firstTried && !firstDecoded && packet && (packet->flags & AV_PKT_FLAG_KEY)) {
+            firstTried = true;
+            if (!decodeAlone(*packet, change && change->stream == decoding ? change : nullptr))
+                return;
+        }
         if (ctx) {
             ctx->skip_frame = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             // A packet the decoder refuses is skipped: damaged data shows as a glitch, not an end.

@@ -59,7 +59,7 @@ CodecPtr openDecoder(AVStream* st, bool video)
     return openDecoder(st->codecpar, st->time_base, video);
 }
 
-CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video)
+CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, bool video, bool oneThread)
 {
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
@@ -69,7 +69,7 @@ CodecPtr openDecoder(const AVCodecParameters* parameters, AVRational timeBase, b
         return nullptr;
     ctx->pkt_timebase = timeBase;
     if (video) {
-        ctx->thread_count = 0;  // as many as the machine has
+        ctx->thread_count = oneThread ? 1 : 0;  // 0: as many as the machine has
         ctx->max_pixels = kMaxPixels;
     }
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
