@@ -216,26 +216,14 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
     // The first pictures are read and decoded while the device opens, before playback starts:
     // none of them may be lost or shown out of turn, and the sound read with them (a packet or
     // two here) must still be played once the device answers.
-    // The device takes 300 ms to open, counted from when the engine first asks for it: it is
-    // told to start opening once the file is known to have sound, and asked for its format once
-    // the first pictures are read.
+    // The device takes 300 ms to open.
     struct SlowAudio final : MemoryAudio {
         using MemoryAudio::MemoryAudio;
-        void prepare() override
-        {
-            if (!prepared)
-                openedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            prepared = true;
-        }
         AudioFormat format() const override
         {
-            if (!prepared)
-                openedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-            std::this_thread::sleep_until(openedAt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return MemoryAudio::format();
         }
-        bool prepared = false;
-        mutable std::chrono::steady_clock::time_point openedAt;
     };
     const AudioFormat format{48000, 2, SampleFormat::Float32};
     double seconds[2] = {};
@@ -255,9 +243,6 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
             audio.stop();
         }
         seconds[slow] = double(audio.sound().size()) / format.sampleRate;
-        if (slow) {
-            EXPECT_TRUE(late.prepared);
-        }
     }
     EXPECT_NEAR(seconds[0], 2.0, 0.1);
     EXPECT_NEAR(seconds[1], seconds[0], 0.03);  // nothing of the start is lost

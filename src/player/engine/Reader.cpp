@@ -253,10 +253,6 @@ void Engine::Impl::readerMain(std::string path)
             fail(probe.error, probe.reason);
             return;
         }
-        // The sound device opens while the decoders open and the first pictures are read and
-        // decoded: it takes from a few to a hundred milliseconds, often the longest step of all.
-        if (audioSink_ && probe.info.hasAudio)
-            audioSink_->prepare();
         changedAt_ = wallNow() - secondsSinceWritten(path);
         if (format_->pb)
             sizeTried_ = avio_size(format_->pb);

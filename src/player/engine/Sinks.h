@@ -82,13 +82,8 @@ class AudioSink {
 public:
     virtual ~AudioSink() = default;
 
-    // Begins opening the device and returns at once: the engine calls it as soon as it knows
-    // the file has sound it can play, so that the device opens while the decoders open and the
-    // first pictures are decoded. format() and start() then wait for what is left. A sink may
-    // do nothing here.
-    virtual void prepare() {}
-
-    // The device's format. Asked once when a file opens; must not change while the sink runs.
+    // The device's format. Asked once when a file opens, once its first picture is decoded (the
+    // picture goes on the screen meanwhile); must not change while the sink runs.
     virtual AudioFormat format() const = 0;
 
     // Begins pulling from `source` on the sink's own thread. Returns false when there is no

@@ -118,12 +118,6 @@ engine::AudioFormat AudioOutput::format() const
     return format_;
 }
 
-void AudioOutput::prepare()
-{
-    std::unique_lock lock(mutex_);
-    BeginOpening(lock);
-}
-
 void AudioOutput::EnsureOpened() const
 {
     std::unique_lock lock(mutex_);

@@ -14,8 +14,8 @@ namespace qintaro::player {
 
 // The player's sound: WASAPI in shared mode, event-driven; when that cannot be opened, waveOut;
 // when neither has a device, start() says so and the engine plays on the system clock.
-// The device is opened and fed on the output's own thread, which lives from the first prepare(),
-// format() or start() until stop() or destruction.
+// The device is opened and fed on the output's own thread, which lives from the first format()
+// or start() until stop() or destruction.
 class AudioOutput final : public engine::AudioSink {
 public:
     enum class Kind { None, Wasapi, WaveOut };
@@ -31,7 +31,6 @@ public:
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
 
-    void prepare() override;
     engine::AudioFormat format() const override;
     bool start(engine::AudioSource& source) override;
     void stop() override;

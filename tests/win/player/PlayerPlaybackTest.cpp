@@ -393,40 +393,6 @@ TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
     }
 }
 
-TEST(PlayerSound, APreparedOutputOpensTheSameDeviceOnceAndMayGoUnused)
-{
-    // The engine asks the output to start opening as soon as the file's probe has found sound,
-    // and may be gone before it asks for more: the device opened is the one format() alone
-    // opens, asking twice opens it once, and an output prepared and never started goes away at
-    // once, opening or open.
-    using qintaro::player::AudioOutput;
-    AudioOutput::Kind alone;
-    {
-        AudioOutput output;
-        output.format();
-        alone = output.OpenedKind();
-    }
-    {
-        AudioOutput output;
-        output.prepare();
-        output.prepare();
-        output.format();
-        EXPECT_EQ(output.OpenedKind(), alone);
-        output.stop();
-    }
-    // Dropped while opening, and once open: neither waits for a start() that never comes (a
-    // wait would hang the test).
-    for (int wait : {0, 300}) {
-        AudioOutput output;
-        output.prepare();
-        Pump(wait);
-    }
-    AudioOutput output;
-    output.prepare();
-    output.format();
-    EXPECT_EQ(output.OpenedKind(), alone);
-}
-
 TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
 {
     // With a device the sound's clock leads the picture; without one, the system clock does.
