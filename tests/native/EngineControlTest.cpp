@@ -28,6 +28,27 @@ std::vector<Event::Kind> kinds(Recorder& r)
     return out;
 }
 
+// Tells when the first picture has been presented.
+struct ShownVideo final : MemoryVideo {
+    void present(const VideoFrame& f) override
+    {
+        MemoryVideo::present(f);
+        {
+            std::lock_guard lock(shownMutex);
+            shown = true;
+        }
+        shownCv.notify_all();
+    }
+    bool waitShown()
+    {
+        std::unique_lock lock(shownMutex);
+        return shownCv.wait_for(lock, std::chrono::seconds(10), [this] { return shown; });
+    }
+    std::mutex shownMutex;
+    std::condition_variable shownCv;
+    bool shown = false;
+};
+
 }  // namespace
 
 TEST(EngineControl, ReportsEachChangeOfState)
@@ -295,20 +316,6 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
     // is shown as soon as it is decoded, before playback starts. Playback then starts from it as
     // it would have: that picture is not shown again, none is lost, a file opened paused stays
     // on it.
-    struct ShownVideo final : MemoryVideo {
-        void present(const VideoFrame& f) override
-        {
-            MemoryVideo::present(f);
-            {
-                std::lock_guard lock(shownMutex);
-                shown = true;
-            }
-            shownCv.notify_all();
-        }
-        std::mutex shownMutex;
-        std::condition_variable shownCv;
-        bool shown = false;
-    };
     struct DeviceAfterPicture final : MemoryAudio {
         explicit DeviceAfterPicture(ShownVideo& video) : MemoryAudio(true, AudioFormat{48000, 2, SampleFormat::Float32}), video(video) {}
         AudioFormat format() const override
@@ -341,6 +348,56 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
             EXPECT_LT(video.lastPts(), 0.1);
         }
         EXPECT_TRUE(audio.pictureFirst);
+        audio.stop();
+    }
+}
+
+TEST(EngineControl, ASeekWhileTheFileOpensIsCarriedOutOnceItHasOpened)
+{
+    // The first picture is on the screen while the sound device still opens: a seek then (the
+    // user clicks the bar) lands once the file has opened, instead of being lost.
+    struct GatedAudio final : MemoryAudio {
+        GatedAudio() : MemoryAudio(true, AudioFormat{48000, 2, SampleFormat::Float32}) {}
+        AudioFormat format() const override
+        {
+            std::unique_lock lock(gateMutex);
+            gate.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+            return MemoryAudio::format();
+        }
+        void release()
+        {
+            {
+                std::lock_guard lock(gateMutex);
+                open = true;
+            }
+            gate.notify_all();
+        }
+        mutable std::mutex gateMutex;
+        mutable std::condition_variable gate;
+        bool open = false;
+    };
+    for (bool play : {false, true}) {
+        SCOPED_TRACE(play ? "opened playing" : "opened paused");
+        ShownVideo video;
+        GatedAudio audio;
+        Recorder events;
+        Engine engine(events, &video, &audio);
+        engine.open(fixture("seek_index.flv"), play);
+        ASSERT_TRUE(video.waitShown());
+        ASSERT_EQ(engine.state(), PlayState::Opening);
+        engine.seek(4.0, SeekMode::Exact);
+        audio.release();
+        if (play) {
+            ASSERT_TRUE(events.waitPosition([](double s) { return s >= 4.2; }));
+            EXPECT_GE(video.lastPts(), 4.0);
+            auto k = kinds(events);
+            EXPECT_EQ(std::count(k.begin(), k.end(), Event::Playing), 1);
+        } else {
+            ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused));
+            EXPECT_NEAR(video.lastPts(), 4.0, 0.05);
+            EXPECT_NEAR(engine.position(), 4.0, 0.05);
+            EXPECT_EQ(engine.state(), PlayState::Paused);
+        }
         audio.stop();
     }
 }
