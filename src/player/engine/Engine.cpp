@@ -190,9 +190,14 @@ void Engine::Impl::pause()
 void Engine::Impl::seek(double seconds, SeekMode mode)
 {
     std::unique_lock lock(mutex_);
-    if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
-        return;
     if (!std::isfinite(seconds))
+        return;
+    if (state_ == PlayState::Opening) {
+        // The first picture may be on the screen already: the seek is made once the file is open.
+        seekAtOpen_ = std::pair(seconds, mode);
+        return;
+    }
+    if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
         return;
     seekLocked(seconds, mode);
     lock.unlock();

@@ -16,6 +16,8 @@
 //   Idle          | open()                                 | Opening  | none
 //   Opening       | file open, autostart (onPlaying sent)  | Playing  | open: reports nothing
 //   Opening       | file open, no autostart                | Paused   | open: reports Halted(Paused)
+//   Opening       | seek(): kept in seekAtOpen_, made in the same step as the file open (as below),
+//                 | its landing reporting nothing more when playing, Halted(SeekWhilePaused) paused
 //   Opening       | cannot open, or a thread fails         | Failed   | (no longer looked at)
 //   Playing       | pause()                                | Paused   | kept, reports nothing
 //   Paused        | play()                                 | Playing  | kept, reports nothing; if none, the clock starts now
@@ -175,6 +177,7 @@ private:
     SeekMode seekMode_ = SeekMode::Exact;
     double discardBefore_ = -1e300;  // frames and samples of serial_ before this are skipped
     std::optional<Landing> landing_;
+    std::optional<std::pair<double, SeekMode>> seekAtOpen_;  // a seek asked for while Opening
     bool readerEof_ = false;
     bool atGrowingEnd_ = false;      // the reader waits for a file being written to grow
     bool edgePaused_ = false;        // presenter: the clock stands there until more is read

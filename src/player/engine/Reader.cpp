@@ -336,6 +336,12 @@ void Engine::Impl::readerMain(std::string path)
             state_ = autostart ? PlayState::Playing : PlayState::Paused;
             landing_ = Landing{autostart ? Landing::Report::Nothing : Landing::Report::Paused};
             clock_.set(std::max(start, 0.0), wallNow());
+            if (seekAtOpen_) {
+                seekLocked(seekAtOpen_->first, seekAtOpen_->second);
+                seekAtOpen_.reset();
+                if (autostart)
+                    landing_->report = Landing::Report::Nothing;  // onPlaying goes out below
+            }
             if (videoPackets_ && !videoDecoder_.joinable())
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
             if (audioPackets_)
