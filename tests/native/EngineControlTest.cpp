@@ -28,13 +28,16 @@ std::vector<Event::Kind> kinds(Recorder& r)
     return out;
 }
 
-// Tells when the first picture has been presented.
+// Tells when the first picture has been presented; with `engine` set, also how late the latest
+// picture after the first was shown on the engine's clock.
 struct ShownVideo final : MemoryVideo {
     void present(const VideoFrame& f) override
     {
         MemoryVideo::present(f);
         {
             std::lock_guard lock(shownMutex);
+            if (shown && engine)
+                latest = std::max(latest, engine->position() - f.pts);
             shown = true;
         }
         shownCv.notify_all();
@@ -47,6 +50,8 @@ struct ShownVideo final : MemoryVideo {
     std::mutex shownMutex;
     std::condition_variable shownCv;
     bool shown = false;
+    Engine* engine = nullptr;
+    double latest = 0.0;
 };
 
 }  // namespace
@@ -112,7 +117,7 @@ TEST(EngineControl, PlaysASoundOnlyFileAgainFromItsEnd)
     // step: the sound starts again from 0:00, the clock runs, and the file ends once more.
     SeamHook hold([](seam::Point point) {
         if (point == seam::Point::CommandDone)
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
     });
     MemoryAudio audio(true);  // a device that keeps 10 ms buffered, as real ones do
     Recorder events;
@@ -315,7 +320,8 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
     // The device answers only once a picture is on the screen (or after 5 s): the first picture
     // is shown as soon as it is decoded, before playback starts. Playback then starts from it as
     // it would have: that picture is not shown again, none is lost, a file opened paused stays
-    // on it.
+    // on it. Also when the decoder that plays on is slow to give the next pictures (a busy
+    // machine): playback does not start by dropping them.
     struct DeviceAfterPicture final : MemoryAudio {
         explicit DeviceAfterPicture(ShownVideo& video) : MemoryAudio(true, AudioFormat{48000, 2, SampleFormat::Float32}), video(video) {}
         AudioFormat format() const override
@@ -327,15 +333,34 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
         ShownVideo& video;
         mutable bool pictureFirst = false;
     };
-    for (bool play : {true, false}) {
-        SCOPED_TRACE(play ? "opened playing" : "opened paused");
+    static std::atomic<int> decoded;
+    static std::atomic<bool> slowDecoder;
+    SeamHook hook([](seam::Point point) {
+        if (point == seam::Point::VideoDecoded && ++decoded == 2 && slowDecoder)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    });
+    struct Case {
+        const char* name;
+        bool play, slow;
+    };
+    for (Case c : {Case{"opened playing", true, false}, Case{"opened playing, the next pictures slow to come", true, true},
+                   Case{"opened paused", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const bool play = c.play;
+        decoded = 0;
+        slowDecoder = c.slow;
         ShownVideo video;
         DeviceAfterPicture audio(video);
         Recorder events;
         Engine engine(events, &video, &audio);
+        {
+            std::lock_guard lock(video.shownMutex);
+            video.engine = &engine;
+        }
         engine.open(fixture("h264_aac.flv"), play);
         if (play) {
             ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            EXPECT_LT(video.latest, 0.08) << "a picture shown that late after playback started";
             EXPECT_EQ(engine.stats().framesPresented, 50);
             EXPECT_EQ(engine.stats().framesDropped, 0);
             EXPECT_EQ(video.count, 50);
