@@ -48,6 +48,7 @@ public:
     QueuedFrame& front() { return items_.front(); }
     bool endNext() const { return !items_.empty() && !items_.front().frame; }
     bool secondReady() const { return items_.size() >= 2 && items_[1].frame; }  // another picture behind the first
+    bool secondKnown() const { return items_.size() >= 2; }  // another picture, or the end, behind the first
 
 private:
     std::deque<QueuedFrame> items_;

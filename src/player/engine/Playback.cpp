@@ -15,6 +15,7 @@ namespace {
 constexpr double kPositionInterval = 0.25;  // seconds between position events while playing
 constexpr double kSettleTime = 0.5;         // drift is measured from this long after a start or seek
 constexpr double kLateFirstPicture = 0.1;   // a first picture later than this after the start waits for its time
+constexpr double kCatchUpWait = 0.5;        // how long a start waits for the picture after one shown early
 
 double frameInterval(const AVStream* st)
 {
@@ -398,6 +399,7 @@ void Engine::Impl::presenterMain()
 {
     VideoConverter converter;
     double lastPositionEvent = 0.0;
+    double catchUpSince = -1.0;  // a landing on a picture shown early waits for the next since then
     std::unique_lock lock(mutex_);
     while (!abort_) {
         double now = wallNow();
@@ -442,6 +444,21 @@ void Engine::Impl::presenterMain()
                     land(landing, now);
                     continue;
                 }
+                // A picture shown while the file opened came from a decoder of its own; the one
+                // that plays on may not have caught up yet. Playing, the clock starts once the
+                // next picture is there too, so that playback does not begin by showing pictures
+                // late; not when that decoder has no packet left to work on (a still picture over
+                // sound: the next may be minutes away), nor for long.
+                if (state_ == PlayState::Playing && !freeRun_ && pictures_.front().shownEarly && !pictures_.secondKnown() &&
+                    !readerEof_ && videoPackets_ && videoPackets_->bytes() > 0) {
+                    if (catchUpSince < 0)
+                        catchUpSince = now;
+                    if (now - catchUpSince < kCatchUpWait) {
+                        wake_.wait_for(lock, std::chrono::milliseconds(10));
+                        continue;
+                    }
+                }
+                catchUpSince = -1.0;
                 show = true;
             } else {
                 bool noPicture = !videoPackets_ || videoEnded_;

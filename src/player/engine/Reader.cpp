@@ -274,6 +274,16 @@ void Engine::Impl::readerMain(std::string path)
         playedVideo_ = firstVideoStream_ = info_.videoStream;
         playedAudio_ = firstAudioStream_ = info_.audioStream;
         trace::Mark("engine: decoders opened");
+        {
+            // The owner learns the length now: the first picture may be on the screen before the
+            // sound device has answered, and the bar goes with it.
+            MediaInfo info;
+            {
+                std::lock_guard lock(mutex_);
+                info = info_;
+            }
+            post([info](EngineCallbacks& cb) { cb.onOpened(info); });
+        }
 
         if (info_.videoStream >= 0) {
             std::lock_guard lock(mutex_);  // the sound thread looks at it once started
@@ -351,12 +361,6 @@ void Engine::Impl::readerMain(std::string path)
         }
         wake_.notify_all();  // a presenter started early waits for the state
         trace::Mark("engine: threads started");
-        MediaInfo info;
-        {
-            std::lock_guard lock(mutex_);  // a track may be chosen already
-            info = info_;
-        }
-        post([info](EngineCallbacks& cb) { cb.onOpened(info); });
         if (autostart)
             post([](EngineCallbacks& cb) { cb.onPlaying(); });
         readLoop();
