@@ -427,6 +427,31 @@ TEST(EngineControl, ASeekWhileTheFileOpensIsCarriedOutOnceItHasOpened)
     }
 }
 
+TEST(EngineControl, AStillPictureOverSoundShowsItAndPlaysTheSound)
+{
+    // still_aac.flv: one H.264 picture, then two and a half minutes of a 1000 Hz tone (music with a
+    // cover, a talk with a slide), more than the reader takes in ahead. A decoder that may reorder holds
+    // its only picture back until more come, which they never do; playback starts on the first
+    // picture. Played as fast as the engine goes.
+    const AudioFormat format{8000, 1, SampleFormat::Float32};
+    MemoryVideo video;
+    MemoryAudio audio(false, format);
+    Recorder events;
+    {
+        Engine engine(events, &video, &audio);
+        engine.setFreeRun(true);
+        engine.open(fixture("still_aac.flv"), true);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
+        audio.stop();
+    }
+    expectNoFailure(events);
+    EXPECT_EQ(video.count, 1);
+    EXPECT_LT(video.lastPts(), 0.1);
+    std::vector<float> sound = audio.sound();
+    EXPECT_NEAR(double(sound.size()) / format.sampleRate, 150.0, 0.2);
+    EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
+}
+
 TEST(EngineControl, KeepsPictureAndSoundInStep)
 {
     struct Case {

@@ -226,6 +226,8 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
             engine.open(path, !c.paused);
             ASSERT_TRUE(events.waitKind(Event::Opened));
             lengthAtOpen = engine.duration();
+            // Started, or standing on the first picture.
+            ASSERT_TRUE(c.paused ? events.waitHalt(HaltReason::Paused) : events.waitKind(Event::Playing));
             for (std::size_t piece = 1; piece <= ends.size(); ++piece) {
                 SCOPED_TRACE(piece);
                 // Near the end of what is written so far.

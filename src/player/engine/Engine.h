@@ -43,7 +43,7 @@ enum class SeekMode {
 class EngineCallbacks {
 public:
     virtual ~EngineCallbacks() = default;
-    virtual void onOpened(const MediaInfo& /*info*/) {}         // streams and duration known
+    virtual void onOpened(const MediaInfo& /*info*/) {}         // streams and duration known (still Opening)
     virtual void onPlaying() {}                                 // started, resumed, or a seek while playing
     virtual void onHalted(HaltReason /*reason*/) {}
     virtual void onPosition(double /*seconds*/, double /*duration*/) {}  // a few times a second, and after a seek
