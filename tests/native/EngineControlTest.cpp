@@ -452,6 +452,23 @@ TEST(EngineControl, AStillPictureOverSoundShowsItAndPlaysTheSound)
     EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
 }
 
+TEST(EngineControl, PicturesThatAllCarryTheSameTimeAreAllShown)
+{
+    // same_time.flv: the 50 pictures of h264_aac.flv, each stamped 0 ms (a broken writer).
+    // The first is decoded alone and its copy from the decoder that plays on is not shown again;
+    // the pictures after it, at the same time, are other pictures. Played as fast as the engine
+    // goes, every one is shown.
+    MemoryVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    engine.setFreeRun(true);
+    engine.open(fixture("same_time.flv"), true);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+    expectNoFailure(events);
+    EXPECT_EQ(engine.stats().framesPresented, 50);
+    EXPECT_EQ(engine.stats().framesPresented, video.count);
+}
+
 TEST(EngineControl, KeepsPictureAndSoundInStep)
 {
     struct Case {
