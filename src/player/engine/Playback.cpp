@@ -98,11 +98,18 @@ void Engine::Impl::videoDecoderMain()
         QueuedFrame item;
         std::int64_t ts = frame->best_effort_timestamp;
         item.pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : lastPts + interval;
-        if (shownAloneSerial == current && item.pts <= shownAlonePts + 1e-6) {
-            av_frame_unref(frame.get());
-            return true;
+        if (shownAloneSerial == current) {
+            // A picture before the one decoded alone (a leading picture that cannot be shown
+            // whole), then that one's copy: not shown. Only one copy: a broken writer may stamp
+            // later pictures with the same time.
+            const bool before = item.pts < shownAlonePts - 1e-6;
+            if (!before)
+                shownAloneSerial = -1;
+            if (before || item.pts <= shownAlonePts + 1e-6) {
+                av_frame_unref(frame.get());
+                return true;
+            }
         }
-        shownAloneSerial = -1;
         if (!firstDecoded) {
             firstDecoded = true;
             trace::Mark("engine: first picture decoded");
