@@ -557,10 +557,11 @@ bool Engine::Impl::followEnd(int serial)
     sizeTried_ = size;
     std::unique_lock lock(mutex_);
     // A file written a while ago ends here. One written just now may be a recording still
-    // going on: it ends once playback has played all of it, unless it grew meanwhile; one seen
-    // growing ends once playback has stood at its end for a few seconds without it growing.
+    // going on: it ends once it has not grown for a few seconds and playback stands at its end.
+    // (Playback may stand there for a moment right after its start, while the picture decoder
+    // still holds what was read: a file not yet seen growing is not taken as ended then.)
     const bool live = grown_ || now - changedAt_ < kStillSeconds;
-    const bool still = grown_ ? now - std::max(changedAt_, edgeSince_) >= kStillSeconds : true;
+    const bool still = now - std::max(changedAt_, edgeSince_) >= kStillSeconds;
     if (!live || (edgePaused_ && still)) {
         atGrowingEnd_ = false;
         atDataEnd_ = false;
