@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,6 +121,14 @@ private:
     std::thread thread_;
 };
 
+std::uint32_t HashOf(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
 // The device for an input: one of the formats the Windows sinks meet (a shared-mode mix format,
 // waveOut's 16-bit stereo, odd rates and channel counts), or none.
 FastAudio DeviceFor(const std::uint8_t* data, std::size_t size)
@@ -134,11 +143,17 @@ FastAudio DeviceFor(const std::uint8_t* data, std::size_t size)
         {{8000, 1, SampleFormat::Int16}, true},    {{44100, 8, SampleFormat::Int16}, true},
         {{48000, 2, SampleFormat::Float32}, false},
     };
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i)
-        hash = (hash ^ data[i]) * 16777619u;
-    const Choice& c = choices[hash % (sizeof choices / sizeof choices[0])];
+    const Choice& c = choices[HashOf(data, size) % (sizeof choices / sizeof choices[0])];
     return FastAudio(c.format, c.available);
+}
+
+// Whether the input is opened as a file written a moment ago (a recording that may still grow,
+// which the engine follows until it has stood still for a few seconds) or as one at rest. One
+// input in eight is a recording; the rest are dated a minute back, so that each ends where its
+// data does instead of at the time limit.
+bool WrittenJustNow(const std::uint8_t* data, std::size_t size)
+{
+    return (HashOf(data, size) >> 8) % 8 == 0;
 }
 
 std::string TempPath()
@@ -168,6 +183,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size)
         std::fwrite(data, 1, size, file);
     std::fclose(file);
+    if (!WrittenJustNow(data, size)) {
+        std::error_code ignored;
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1),
+                                         ignored);
+    }
 
     Waiter waiter;
     NullVideo video;
