@@ -36,12 +36,20 @@ decoders=flv,vp6,vp6f,vp6a,h264,hevc,vp9,vvc,libdav1d,flashsv,flashsv2
 decoders+=,mp3,mp3float,aac,adpcm_swf,nellymoser,speex,opus,flac,ac3,eac3
 decoders+=,pcm_s16le,pcm_s16be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw
 parsers=h264,hevc,vp9,av1,vvc,mpegaudio,aac,ac3,opus,flac
+# Speed with the pitch kept (atempo, between the buffer source and sink); saving as MP4: the
+# mp4 muxer, and FFmpeg's own encoders for what MP4 cannot carry (Flash-era pictures to MPEG-4
+# Part 2, Flash-era sound to AAC), and the mov demuxer and mpeg4 decoder to play what was saved.
+# All LGPL.
+filters=abuffer,abuffersink,atempo,aformat,aresample,anull
+encoders=mpeg4,aac
 common=(
   --enable-static --disable-shared --disable-debug --disable-doc
   --disable-network --disable-autodetect --enable-zlib
   --disable-everything --enable-protocol=file --enable-demuxer=flv
   --enable-decoder="$decoders" --enable-parser="$parsers" --enable-libdav1d
   --enable-swscale --enable-swresample
+  --enable-avfilter --enable-filter="$filters"
+  --enable-encoder="$encoders" --enable-muxer=mp4 --enable-demuxer=mov --enable-decoder=mpeg4
   --pkg-config=pkg-config --pkg-config-flags=--static
   --extra-cflags=-O2
 )
@@ -52,22 +60,23 @@ case "$target" in
     configure_line=(
       --target-os=mingw32 --arch="$arch" --cross-prefix="$triplet-"
       --cc="$triplet-gcc-posix" --cxx="$triplet-g++-posix" --enable-w32threads
-      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}"
+      --disable-programs --disable-avdevice "${common[@]}"
     ) ;;
   native)
     # With debugging information: the sanitizer builds name FFmpeg's own code by its source files.
     configure_line=(
       --enable-pic --enable-pthreads
-      --disable-programs --disable-avdevice --disable-avfilter "${common[@]}" --enable-debug
+      --disable-programs --disable-avdevice "${common[@]}" --enable-debug
     ) ;;
   tools)
     # The fixtures' sources (lavfi test patterns and tones) and encoders, the null and raw
     # outputs the benchmarks and reference pictures use, and the decoders above to read back.
-    encoders=flv,libx264,libx265,libaom_av1,libvpx_vp9,flashsv,flashsv2
+    encoders=flv,libx264,libx265,libaom_av1,libvpx_vp9,flashsv,flashsv2,png,mpeg4
     encoders+=,aac,libmp3lame,adpcm_swf,nellymoser,libspeex,libopus,flac,ac3,eac3
     encoders+=,pcm_s16le,pcm_s16be,pcm_u8,pcm_s8,pcm_alaw,pcm_mulaw,rawvideo,wrapped_avframe
     filters=testsrc,testsrc2,sine,noise,scale,format,aformat,aresample,null,anull,trim,atrim
     filters+=,setpts,asetpts,setsar,setdar,fps,pad,crop,concat,split,asplit,amix,volume
+    filters+=,psnr,abuffer,abuffersink,buffer,buffersink,atempo,loop,aloop
     configure_line=(
       --enable-pic --enable-pthreads --enable-gpl
       --enable-libx264 --enable-libx265 --enable-libaom --enable-libvpx --enable-libopus
@@ -76,8 +85,9 @@ case "$target" in
       --pkg-config-flags=   # Debian's encoder libraries are linked as shared ones
       --enable-avdevice --enable-avfilter --enable-indev=lavfi
       --enable-encoder="$encoders" --enable-filter="$filters" --enable-bsfs
-      --enable-decoder=rawvideo,wrapped_avframe,pcm_s24le,pcm_s32le,pcm_f32le
-      --enable-muxer=flv,rawvideo,null,wav,framemd5 --enable-demuxer=rawvideo,wav,concat
+      --enable-decoder=rawvideo,wrapped_avframe,pcm_s24le,pcm_s32le,pcm_f32le,png,mpeg4
+      --enable-muxer=flv,rawvideo,null,wav,framemd5,mp3,image2,mp4
+      --enable-demuxer=rawvideo,wav,concat,mp3,image2,mov
       --enable-protocol=pipe
     ) ;;
 esac
