@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <random>
@@ -117,6 +119,52 @@ TEST(EngineBadInput, PlaysTheStreamItKnowsAndSaysWhatItLeftOut)
     }
 }
 
+TEST(EngineBadInput, OfSeveralTracksPlaysTheFirstThatCanAndMarksTheOthers)
+{
+    // tracks.flv (pictures: the bars in H.264, blue in HEVC; sound: 1000 Hz in AAC, 500 Hz in
+    // Opus) with its first sound track, or its first picture track, in a codec nobody knows: the
+    // second one of that kind plays, nothing is said to be left out, and the track list marks the
+    // one that cannot play.
+    struct Case {
+        const char* file;
+        bool video;        // the kind whose first track is unknown
+        double tone;       // of the sound that plays
+    };
+    for (const Case& c : {Case{"tracks_unknown_sound.flv", false, 500.0}, Case{"tracks_unknown_picture.flv", true, 1000.0}}) {
+        SCOPED_TRACE(c.file);
+        const AudioFormat format{48000, 1, SampleFormat::Float32};
+        MemoryVideo video;
+        MemoryAudio audio(false, format);
+        Recorder events;
+        MediaInfo info;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture(c.file), false);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+            info = engine.info();
+            engine.play();
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+            audio.stop();
+        }
+        expectNoFailure(events);
+        EXPECT_EQ(info.leftOut, "");
+        ASSERT_EQ(info.tracks.size(), 4u);
+        for (const Track& t : info.tracks) {
+            SCOPED_TRACE(t.stream);
+            const bool unknown = t.video == c.video && &t == &*std::find_if(info.tracks.begin(), info.tracks.end(),
+                                                                           [&](const Track& u) { return u.video == c.video; });
+            EXPECT_EQ(t.playable, !unknown);
+        }
+        const int playing = c.video ? info.videoStream : info.audioStream;
+        EXPECT_EQ(playing, info.tracks[c.video ? 1 : 3].stream);
+        EXPECT_NEAR(toneFrequency(audio.sound(), format.sampleRate), c.tone, 10.0);
+        if (c.video) {
+            EXPECT_NEAR(video.at(160, 120)[0], 255, 40);  // the blue picture, as B, G, R
+            EXPECT_NEAR(video.at(160, 120)[2], 0, 40);
+        }
+    }
+}
+
 TEST(EngineBadInput, PlaysOnPastGarbageInTheMiddle)
 {
     MemoryVideo video;
@@ -168,6 +216,8 @@ TEST(EngineBadInput, SurvivesBytesFlippedAllOverAFile)
             damaged[where(random)] = char(random());
         std::string path = fixture("flipped.flv");
         std::ofstream(path, std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
+        // A damaged file at rest, not one being written: its end is the end.
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
 
         MemoryVideo video;
         MemoryAudio audio(false);
@@ -217,4 +267,62 @@ TEST(EngineBadInput, FailsCleanlyWhenAThreadRunsOutOfMemory)
         }
     }
     throwAt = -1;
+}
+
+TEST(EngineBadInput, FailsWithALineWhenTheReaderRunsOutOfMemory)
+{
+    // The reader's packet allocation fails at the open, while the first pictures are read, or
+    // while playing: the owner hears of it as a failure with a line, as of any other, and the
+    // engine does not stand in Opening or Playing for ever.
+    static std::atomic<int> countdown{-1};
+    SeamHook failing([](seam::Point point) {
+        if (point == seam::Point::PacketAllocated && countdown.fetch_sub(1) == 0)
+            throw std::bad_alloc();
+    });
+    for (int after : {0, 3, 60}) {
+        SCOPED_TRACE(after);
+        MemoryVideo video;
+        MemoryAudio audio(true);
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            countdown = after;
+            engine.open(fixture("seek_index.flv"), true);
+            ASSERT_TRUE(events.waitKind(Event::Failed, 10)) << "no failure told; the state is " << int(engine.state());
+            EXPECT_EQ(engine.state(), PlayState::Failed);
+        }
+        for (const Event& e : events.events())
+            if (e.kind == Event::Failed) {
+                EXPECT_EQ(e.reason, "The file could not be read");
+            }
+    }
+    countdown = -1;
+}
+
+TEST(EngineBadInput, AStreamThatAppearsPartWayIsReadWithoutARace)
+{
+    // late_stream.flv: a hundred seconds with a cue point at 95 s, past what the demuxer reads
+    // when the file opens, of which it makes a new stream when it gets there, growing its list of
+    // streams. The sound decoder is held at its start while a seek takes the reader past the cue:
+    // it must not look at that list, which the reader changes (ThreadSanitizer tells).
+    static std::atomic<bool> hold{false};
+    SeamHook late([](seam::Point point) {
+        if (point == seam::Point::SoundDecoderStarts && hold.exchange(false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
+    MemoryVideo video;
+    MemoryAudio audio(false);
+    Recorder events;
+    {
+        Engine engine(events, &video, &audio);
+        hold = true;
+        engine.open(fixture("late_stream.flv"), true);
+        ASSERT_TRUE(events.waitKind(Event::Playing));
+        engine.seek(94.0);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
+        EXPECT_FALSE(hold);
+        audio.stop();
+    }
+    expectNoFailure(events);
+    EXPECT_NEAR(video.lastPts(), 99.8, 0.1);
 }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <fcntl.h>
@@ -593,4 +596,119 @@ TEST(EngineControl, NeverWaitsForAFileThatHangs)
     EXPECT_TRUE(waitThreadsAtMost(before)) << threadCount() << " threads, " << before << " before";
     unlink(pipe.c_str());
     EXPECT_EQ(events.count(), 0u);  // nothing reached an owner that is gone
+}
+
+TEST(EngineControl, ADeviceStillOpeningDoesNotHoldUpTheEnginesEnd)
+{
+    // A sound device whose opening takes as long as the system does, as the program's own opens
+    // its device inside format() and answers at once when stopped. The engine destroyed meanwhile
+    // (a new file dropped, the window closed) stops the sink rather than waiting for the device:
+    // the stop comes while format() is still at work, and start() never follows it.
+    class OpeningForever final : public AudioSink {
+    public:
+        AudioFormat format() const override
+        {
+            std::unique_lock lock(mutex_);
+            asked_ = true;
+            changed_.notify_all();
+            // The device answers only when stopped (or, should the stop never come, after a while).
+            changed_.wait_for(lock, std::chrono::seconds(5), [&] { return stopped_; });
+            answeredAfterStop_ = stopped_;
+            return {};
+        }
+        bool start(AudioSource&) override
+        {
+            std::lock_guard lock(mutex_);
+            startedAfterStop_ = stopped_;
+            return false;
+        }
+        void stop() override
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_all();
+        }
+        double latency() const override { return 0.0; }
+        bool waitAsked()
+        {
+            std::unique_lock lock(mutex_);
+            return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return asked_; });
+        }
+        mutable std::mutex mutex_;
+        mutable std::condition_variable changed_;
+        mutable bool asked_ = false, answeredAfterStop_ = false;
+        bool stopped_ = false, startedAfterStop_ = false;
+    };
+    OpeningForever device;
+    MemoryVideo video;
+    Recorder events;
+    {
+        Engine engine(events, &video, &device);
+        engine.open(fixture("h264_aac.flv"), true);
+        ASSERT_TRUE(device.waitAsked());
+    }
+    // The reader has let go of the sink before it goes.
+    for (int i = 0; i < 1000 && seam::readersRunning() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(device.mutex_);
+    EXPECT_TRUE(device.answeredAfterStop_) << "the engine waited for the device to answer before stopping it";
+    EXPECT_FALSE(device.startedAfterStop_);
+}
+
+namespace {
+
+// Bytes this process has read from files so far (Linux's account of its reads).
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+}  // namespace
+
+TEST(EngineControl, ShowsTheFirstPictureBeforeReadingFarIntoALargeFile)
+{
+    // h264_aac.flv followed by 24 MB of small sound tags, as a long recording is tag after small
+    // tag. Its first picture needs its first kilobytes (and what the demuxer reads to learn the
+    // streams); looking through the rest for breaks in the timestamps waits until after it, so a
+    // slow disk or share does not delay the first picture by reading tens of megabytes.
+    std::ifstream in(fixture("h264_aac.flv"), std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(file.size(), 1000u);
+    for (std::uint32_t ms = 2100; file.size() < (24u << 20); ms += 23) {
+        const char tag[] = {8, 0, 0, 8, char(ms >> 16), char(ms >> 8), char(ms), char(ms >> 24), 0, 0, 0,
+                            char(0xAF), 1, 0x21, 0x10, 0x04, 0x60, char(0x8C), 0x1C, 0, 0, 0, 19};
+        file.insert(file.end(), tag, tag + sizeof tag);
+    }
+    const std::string path = fixture("large_tail.flv");
+    std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+
+    // What had been read when the first picture went to the screen.
+    struct CountingVideo final : MemoryVideo {
+        void present(const VideoFrame& f) override
+        {
+            if (readAtFirst < 0)
+                readAtFirst = bytesRead();
+            MemoryVideo::present(f);
+        }
+        std::atomic<long long> readAtFirst{-1};
+    };
+    CountingVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    const long long before = bytesRead();
+    ASSERT_GE(before, 0);
+    engine.open(path, false);
+    ASSERT_TRUE(events.waitKind(Event::FirstFrame));
+    const long long read = video.readAtFirst - before;
+    // The demuxer reads up to 5 MB to learn the streams (here, where the pictures stop early,
+    // all of them); the scan, 16 MB ahead of it, came on top.
+    EXPECT_LT(read, 8LL << 20) << "read " << read << " bytes before the first picture";
+    std::filesystem::remove(path);
 }

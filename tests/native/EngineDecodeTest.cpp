@@ -388,3 +388,64 @@ TEST(EngineDecode, PlaysEachTrackOfAFileWithSeveralAndSwitchesInPlace)
         EXPECT_NEAR(toneFrequency(last, format.sampleRate), 500.0, 10.0);
     }
 }
+
+TEST(EngineDecode, ATrackChosenWhileOpeningOrAtTheEndPlaysInTheStateItWasChosenIn)
+{
+    // The track menu is filled when the file has opened, which the owner hears while playback has
+    // not started yet (the sound device may still be opening); a track chosen then plays from the
+    // start. One chosen at the end stays at the end; playing again plays it from the start.
+    struct SlowAudio final : MemoryAudio {
+        using MemoryAudio::MemoryAudio;
+        AudioFormat format() const override
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return MemoryAudio::format();
+        }
+    };
+    const AudioFormat format{48000, 1, SampleFormat::Float32};
+    {
+        SlowAudio audio(true, format);
+        MemoryVideo video;
+        Recorder events;
+        {
+            Engine engine(events, &video, &audio);
+            engine.open(fixture("tracks.flv"), true);
+            ASSERT_TRUE(events.waitKind(Event::Opened));
+            ASSERT_EQ(engine.state(), PlayState::Opening);
+            engine.selectTrack(engine.info().tracks[3].stream);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+            EXPECT_EQ(engine.info().audioStream, engine.info().tracks[3].stream);
+            audio.stop();
+        }
+        expectNoFailure(events);
+        std::vector<float> s = audio.sound();
+        EXPECT_NEAR(double(s.size()) / format.sampleRate, 2.0, 0.2);
+        EXPECT_NEAR(toneFrequency(s, format.sampleRate), 500.0, 10.0);
+    }
+    {
+        MemoryVideo video;
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        engine.open(fixture("tracks.flv"), true);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+        std::size_t mark = events.count();
+        const int before = video.count;
+        const double end = engine.position();
+        engine.selectTrack(engine.info().tracks[1].stream);
+        // The other track's last picture, still at the end.
+        for (int i = 0; i < 500 && video.count == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(video.count, before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(engine.state(), PlayState::Ended);
+        EXPECT_NEAR(engine.position(), end, 0.05);  // the new track's last picture
+        EXPECT_NEAR(video.at(160, 120)[0], 255, 40);  // blue
+        mark = events.count();
+        engine.play();
+        ASSERT_TRUE(events.waitKind(Event::Playing, 10, mark));
+        EXPECT_LT(engine.position(), 1.0);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20, mark));
+        EXPECT_EQ(engine.info().videoStream, engine.info().tracks[1].stream);
+        expectNoFailure(events);
+    }
+}

@@ -26,6 +26,20 @@ extern "C" {
 
 namespace qintaro::engine::test {
 
+// Whether this test program runs at full speed: not under a sanitizer, whose slowdown of the
+// decoders no real-time bound allows for. Tests check real-time bounds only then, and the order
+// of events always.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QINTARO_TEST_SLOWED 1
+#endif
+#endif
+#ifdef QINTARO_TEST_SLOWED
+inline constexpr bool kFullSpeed = false;
+#else
+inline constexpr bool kFullSpeed = true;
+#endif
+
 // FFmpeg says nothing during the engine's tests (the damaged files make it talk a lot); one
 // environment for the whole test program, whichever of its files are linked in.
 struct QuietFfmpeg : testing::Environment {
@@ -68,11 +82,12 @@ public:
     void onHalted(HaltReason r) override { add({Event::Halted, r}); }
     void onFirstFrame() override { add({Event::FirstFrame}); }
     void onFailed(OpenError e, const std::string& reason) override { add({Event::Failed, {}, e, reason}); }
-    void onPosition(double seconds, double) override
+    void onPosition(double seconds, double duration) override
     {
         {
             std::lock_guard lock(mutex_);
             lastPosition_ = seconds;
+            lastDuration_ = duration;
         }
         cv_.notify_all();
     }
@@ -102,6 +117,12 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return match(lastPosition_); });
     }
+    // Waits until the length the last position event gave satisfies `match`; false on timeout.
+    bool waitLength(const std::function<bool(double)>& match, double seconds = 10.0)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return match(lastDuration_); });
+    }
     std::vector<Event> events()
     {
         std::lock_guard lock(mutex_);
@@ -111,6 +132,12 @@ public:
     {
         std::lock_guard lock(mutex_);
         return lastPosition_;
+    }
+    // The length the last position event gave.
+    double lastDuration()
+    {
+        std::lock_guard lock(mutex_);
+        return lastDuration_;
     }
     std::size_t count()
     {
@@ -131,6 +158,7 @@ private:
     std::condition_variable cv_;
     std::vector<Event> events_;
     double lastPosition_ = 0.0;
+    double lastDuration_ = 0.0;
 };
 
 // Keeps a copy of the last picture presented.

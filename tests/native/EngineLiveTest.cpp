@@ -86,13 +86,15 @@ TEST(EngineLive, ARecordingPlaysThroughItsBreakAtTheNewSizeWithItsSound)
         SizedVideo video;
         MemoryAudio audio(true, format);
         Recorder events;
-        double lengthAtOpen = 0.0;
         Engine::Stats stats;
         {
             Engine engine(events, &video, &audio);
             engine.open(fixture(name), true);
             ASSERT_TRUE(events.waitKind(Event::Opened));
-            lengthAtOpen = engine.duration();
+            // The length of the timeline, known once the tags have been scanned: shortly after
+            // the start, while the first part plays.
+            EXPECT_TRUE(events.waitLength([](double d) { return std::fabs(d - kBreakLength) < 0.15; }, 1.5))
+                << events.lastDuration();
             ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
             EXPECT_NEAR(engine.position(), kBreakLength, 0.15);
             EXPECT_NEAR(events.lastPosition(), kBreakLength, 0.15);
@@ -100,7 +102,6 @@ TEST(EngineLive, ARecordingPlaysThroughItsBreakAtTheNewSizeWithItsSound)
             audio.stop();
         }
         expectNoFailure(events);
-        EXPECT_NEAR(lengthAtOpen, kBreakLength, 0.15);
         EXPECT_EQ(stats.framesPresented + stats.framesDropped, 100);
 
         // Every picture of both parts, in time order, each part at its own size.
@@ -223,6 +224,9 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         Engine::Stats stats;
         {
             Engine engine(events, &video, &audio);
+            // No writer the platform can see here: the file ends once it has not grown for a
+            // while, shortened to three seconds for this test.
+            engine.setWriterCheck(nullptr, 3.0);
             engine.open(path, !c.paused);
             ASSERT_TRUE(events.waitKind(Event::Opened));
             lengthAtOpen = engine.duration();
@@ -257,4 +261,118 @@ TEST(EngineLive, ARecordingStillBeingWrittenPlaysOnAsItGrowsAndEndsWhenItStops)
         EXPECT_GT(sound.size(), std::size_t(9.5 * format.sampleRate));
         EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 10.0);
     }
+}
+
+TEST(EngineLive, PicturesThatComeLateInTheFileMakeNoBreak)
+{
+    // skew_*.flv: a minute of pictures and sound, the picture tags written that many milliseconds
+    // after the sound of the same time (before it when negative). The length is the minute, and
+    // a seek lands on the picture at its target. skew_break.flv: the reconnect of
+    // live_break_back.flv with its pictures 1.2 s late, so that the first part's last pictures
+    // come after the second part's first sound.
+    struct Case {
+        const char* name;
+        double length;
+        double target;
+        int width;  // of the picture at the target
+    };
+    const Case cases[] = {{"skew_400.flv", 60.0, 30.0, 160},   {"skew_1200.flv", 60.0, 30.0, 160},
+                          {"skew_3000.flv", 60.0, 30.0, 160},  {"skew_-1200.flv", 60.0, 30.0, 160},
+                          {"skew_break.flv", kBreakLength, 1.5, 320}, {"skew_break.flv", kBreakLength, 3.0, 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.target);
+        SizedVideo video;
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        engine.open(fixture(c.name), false);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+        EXPECT_NEAR(engine.duration(), c.length, 0.15);
+        const std::size_t mark = events.count();
+        engine.seek(c.target, SeekMode::Exact);
+        ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 10, mark));
+        EXPECT_NEAR(video.lastPts(), c.target, 0.041);
+        EXPECT_NEAR(engine.position(), c.target, 0.041);
+        EXPECT_EQ(video.all().back().width, c.width);
+        expectNoFailure(events);
+    }
+}
+
+TEST(EngineLive, ARecordingWrittenInRealTimeGrowsOnTheBarAndPlaysOnAfterAStall)
+{
+    // A recorder writes seek_noindex.flv (ten seconds, no metadata yet) tag by tag as the
+    // moments come, holding the file open, and its network stalls for six seconds at 4 s. The
+    // length on the bar grows with the file; the stall does not end playback (no writer the
+    // platform can see here: the file has not been quiet long enough); it plays on to the end.
+    const std::string source = fixture("seek_noindex.flv");
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    const std::vector<char> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100000u);
+    auto byte = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(whole[i])); };
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("qintaro_stall_" + std::to_string(::getpid()) + ".flv")).string();
+    std::filesystem::remove(path);
+
+    constexpr double kStallAt = 4.0, kStall = 6.0;
+    std::atomic<bool> quit{false};
+    std::atomic<double> written{0.0};  // the time of the last tag written
+    auto begin = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        std::ofstream out(path, std::ios::binary);
+        out.write(whole.data(), 13);
+        for (std::size_t at = 13; at + 11 <= whole.size() && !quit;) {
+            const std::size_t size = byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+            const double ms = double(byte(at + 4) << 16 | byte(at + 5) << 8 | byte(at + 6) | byte(at + 7) << 24);
+            const double due = ms / 1000.0 + (ms / 1000.0 >= kStallAt ? kStall : 0.0);
+            while (!quit && std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::size_t end = std::min(at + 11 + size + 4, whole.size());
+            out.write(whole.data() + at, std::streamsize(end - at));
+            out.flush();
+            written = ms / 1000.0;
+            at = end;
+        }
+        while (!quit)  // a recorder keeps its file open until it stops
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    struct Join {
+        std::atomic<bool>& quit;
+        std::thread& writer;
+        ~Join()
+        {
+            quit = true;
+            writer.join();
+        }
+    } join{quit, writer};
+    while (written < 1.0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    const AudioFormat format{44100, 1, SampleFormat::Float32};
+    SizedVideo video;
+    MemoryAudio audio(true, format);
+    Recorder events;
+    {
+        Engine engine(events, &video, &audio);
+        engine.open(path, true);
+        ASSERT_TRUE(events.waitKind(Event::Playing));
+        const double lengthAtOpen = engine.duration();
+        EXPECT_LT(lengthAtOpen, 2.5);
+        // Before the stall, the bar's length follows what is written.
+        ASSERT_TRUE(events.waitPosition([](double p) { return p >= 3.0; }, 10));
+        EXPECT_GE(events.lastDuration(), 3.0) << "the length stays at " << lengthAtOpen;
+        // Through the stall: standing at the end of what is there, not ended.
+        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() < kStallAt + kStall - 0.5) {
+            ASSERT_NE(engine.state(), PlayState::Ended) << "ended in the stall";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Then on to the end of the recording.
+        ASSERT_TRUE(events.waitPosition([](double p) { return p >= 9.8; }, 15))
+            << "playback stands at " << engine.position();
+        EXPECT_NEAR(events.lastDuration(), 10.0, 0.15);
+        EXPECT_NE(engine.state(), PlayState::Ended);
+        audio.stop();
+    }
+    std::filesystem::remove(path);
+    expectNoFailure(events);
+    EXPECT_GE(video.lastPts(), 9.7);
 }

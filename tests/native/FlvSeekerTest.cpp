@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "FlvBytes.h"
 #include "player/engine/FlvSeeker.h"
 
 using namespace qintaro::engine;
+using namespace qintaro::engine::test;
 
 namespace {
 
@@ -51,41 +53,6 @@ std::vector<std::uint8_t> makeLongFlv()
     return f;
 }
 
-struct Memory {
-    const std::vector<std::uint8_t>* data;
-    std::int64_t pos = 0;
-    std::int64_t bytesRead = 0;
-    std::int64_t claimedSize = -1;  // the size the file gives for itself, when not its real one
-};
-
-int readMemory(void* opaque, std::uint8_t* buf, int size)
-{
-    auto* m = static_cast<Memory*>(opaque);
-    std::int64_t left = std::int64_t(m->data->size()) - m->pos;
-    if (left <= 0)
-        return AVERROR_EOF;
-    int n = int(std::min<std::int64_t>(left, size));
-    std::memcpy(buf, m->data->data() + m->pos, std::size_t(n));
-    m->pos += n;
-    m->bytesRead += n;
-    return n;
-}
-
-std::int64_t seekMemory(void* opaque, std::int64_t offset, int whence)
-{
-    auto* m = static_cast<Memory*>(opaque);
-    if (whence == AVSEEK_SIZE)
-        return m->claimedSize >= 0 ? m->claimedSize : std::int64_t(m->data->size());
-    whence &= ~AVSEEK_FORCE;
-    if (whence == SEEK_SET)
-        m->pos = offset;
-    else if (whence == SEEK_CUR)
-        m->pos += offset;
-    else if (whence == SEEK_END)
-        m->pos = std::int64_t(m->data->size()) + offset;
-    return m->pos;
-}
-
 }  // namespace
 
 TEST(FlvSeeker, ReachesAFarPointOfAnUnindexedFileByJumps)
@@ -94,12 +61,10 @@ TEST(FlvSeeker, ReachesAFarPointOfAnUnindexedFileByJumps)
     for (double duration : {600.0, 0.0}) {  // with the length known, and without
         for (double target : {0.5, 59.99, 300.0, 421.3, 599.9}) {
             SCOPED_TRACE(testing::Message() << "target " << target << " duration " << duration);
-            Memory memory{&file};
-            const int bufferSize = 32768;
-            auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
-            AVIOContext* pb = avio_alloc_context(buffer, bufferSize, 0, &memory, readMemory, nullptr, seekMemory);
+            MemoryFile memory{&file};
+            AvioPtr pb = openMemory(memory);
             ASSERT_TRUE(pb);
-            SeekPoint p = estimateSeekPoint(pb, KeyTags{}, target, duration);
+            SeekPoint p = estimateSeekPoint(pb.get(), KeyTags{}, target, duration);
             // The keyframe whose picture (80 ms after its timestamp) is shown at the target.
             double expected = std::floor(target - 0.08) + 0.08;
             EXPECT_NEAR(p.time, expected, 1e-6);
@@ -109,8 +74,6 @@ TEST(FlvSeeker, ReachesAFarPointOfAnUnindexedFileByJumps)
             // A few jumps and a few seconds walked: a small part of the 30 MB.
             EXPECT_LE(p.probes, 12);
             EXPECT_LT(memory.bytesRead, std::int64_t(file.size() / 10)) << "of " << file.size();
-            av_freep(&pb->buffer);
-            avio_context_free(&pb);
         }
     }
 }
@@ -137,29 +100,20 @@ TEST(FlvSeeker, EndsItsSearchWhereTheDataEndsBeforeTheSizeTheFileGives)
         // Shared with the search's thread, which is left behind if it never ends.
         struct Search {
             std::vector<std::uint8_t> data;
-            Memory memory{&data};
-            AVIOContext* pb = nullptr;
+            MemoryFile memory{&data};
+            AvioPtr pb;
             SeekPoint point;
             std::promise<void> done;
-            ~Search()
-            {
-                if (pb) {
-                    av_freep(&pb->buffer);
-                    avio_context_free(&pb);
-                }
-            }
         };
         auto search = std::make_shared<Search>();
         search->data.assign(whole.begin(), whole.begin() + std::ptrdiff_t(c.cut));
         search->data.resize(c.cut + c.garbage, 0xEE);
         search->memory.claimedSize = std::int64_t(whole.size());
-        const int bufferSize = 32768;
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
-        search->pb = avio_alloc_context(buffer, bufferSize, 0, &search->memory, readMemory, nullptr, seekMemory);
+        search->pb = openMemory(search->memory);
         ASSERT_TRUE(search->pb);
         std::future<void> done = search->done.get_future();
         std::thread([search, c] {
-            search->point = estimateSeekPoint(search->pb, KeyTags{}, c.target, c.duration);
+            search->point = estimateSeekPoint(search->pb.get(), KeyTags{}, c.target, c.duration);
             search->done.set_value();
         }).detach();
         if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
@@ -182,15 +136,11 @@ TEST(FlvSeeker, GivesUpAtOnceWhenAskedToStop)
 {
     // The engine being destroyed while its reader searches: the search reads nothing more.
     static const std::vector<std::uint8_t> file = makeLongFlv();
-    Memory memory{&file};
-    const int bufferSize = 32768;
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(bufferSize));
-    AVIOContext* pb = avio_alloc_context(buffer, bufferSize, 0, &memory, readMemory, nullptr, seekMemory);
+    MemoryFile memory{&file};
+    AvioPtr pb = openMemory(memory);
     ASSERT_TRUE(pb);
     std::atomic<bool> stop{true};
-    SeekPoint p = estimateSeekPoint(pb, KeyTags{}, 421.3, 0.0, &stop);
+    SeekPoint p = estimateSeekPoint(pb.get(), KeyTags{}, 421.3, 0.0, &stop);
     EXPECT_EQ(p.pos, -1);
     EXPECT_EQ(memory.bytesRead, 0);
-    av_freep(&pb->buffer);
-    avio_context_free(&pb);
 }

@@ -102,6 +102,11 @@ TEST(MediaProbe, TakesTheLengthFromTheDataWhenTheMetadataHasNoneOrAWrongOne)
         {"length_bad_backptrs.flv", 10.0},    // no metadata, every back pointer wrong
         {"length_short_metadata.flv", 10.0},  // the metadata states 2.5 s
         {"truncated.flv", 2.0},               // cut off: the stated length stands
+        // The last tag is the picture's end-of-sequence mark at the one picture's time, the
+        // sound goes on for five minutes before it.
+        {"cover_h264.flv", 300.0},
+        {"skew_3000.flv", 60.0},              // the last tags are sound, three seconds ahead
+        {"skew_-1200.flv", 60.0},             // the last tags are pictures
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -15,6 +15,7 @@
 
 #include "TestPaths.h"
 #include "player/engine/Engine.h"
+#include "player/win32/WriterCheck.h"
 
 using namespace qintaro::engine;
 
@@ -247,5 +248,98 @@ TEST(EngineOnWindows, DecodesThePicturesAndSoundOfTodaysCodecs)
         }
         EXPECT_NEAR(sound.seconds(), 1.0, 0.15);
         EXPECT_NEAR(sound.frequency(), 1000.0, 15.0);
+    }
+}
+
+TEST(EngineOnWindows, WaitsThroughAStallWhileTheRecorderHoldsItsFile)
+{
+    // A recorder that is a Windows program writes seek_noindex.flv (ten seconds) tag by tag as the
+    // moments come, holding the file open for writing and sharing it for reading, and stalls for
+    // six seconds at 4 s. The engine asks the platform whether a writer holds the file, and is
+    // told that a file nobody is known to hold has finished after three quiet seconds (shortened
+    // from the player's half minute). While the recorder holds it, the stall does not end
+    // playback; once the recorder lets go of it (at the end, or in the stall as one that stopped
+    // there), playback ends after the quiet seconds.
+    struct Case {
+        const char* name;
+        bool closesInStall;  // the recorder stops in the stall: what is written is all there is
+    };
+    for (const Case c : {Case{"holding the file through the stall", false}, Case{"stopping in the stall", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::wstring source = TestPaths::Get().fixtures + L"\\seek_noindex.flv";
+        HANDLE in = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(in, INVALID_HANDLE_VALUE);
+        std::vector<unsigned char> whole(GetFileSize(in, nullptr));
+        DWORD got = 0;
+        ReadFile(in, whole.data(), DWORD(whole.size()), &got, nullptr);
+        CloseHandle(in);
+        ASSERT_EQ(got, whole.size());
+
+        TempTree tree;
+        const std::wstring path = tree.root + L"\\recording.flv";
+        tree.made.insert(tree.made.begin(), path);
+        HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        constexpr double kStallAt = 4.0, kStall = 6.0;
+        std::atomic<bool> quit{false};
+        std::atomic<double> written{0.0};
+        const auto begin = std::chrono::steady_clock::now();
+        auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(); };
+        std::thread recorder([&] {
+            DWORD put = 0;
+            WriteFile(out, whole.data(), 13, &put, nullptr);
+            for (std::size_t at = 13; at + 11 <= whole.size() && !quit;) {
+                const std::size_t size = std::size_t(whole[at + 1]) << 16 | whole[at + 2] << 8 | whole[at + 3];
+                const double t = double(whole[at + 4] << 16 | whole[at + 5] << 8 | whole[at + 6] | whole[at + 7] << 24) / 1000.0;
+                if (t >= kStallAt && c.closesInStall)
+                    break;
+                while (!quit && elapsed() < t + (t >= kStallAt ? kStall : 0.0))
+                    Sleep(5);
+                const std::size_t end = std::min(at + 11 + size + 4, whole.size());
+                WriteFile(out, whole.data() + at, DWORD(end - at), &put, nullptr);
+                written = t;
+                at = end;
+            }
+            CloseHandle(out);  // the recording is over
+        });
+        struct Join {
+            std::atomic<bool>& quit;
+            std::thread& thread;
+            ~Join()
+            {
+                quit = true;
+                thread.join();
+            }
+        } join{quit, recorder};
+        while (written < 1.0)
+            Sleep(10);
+
+        Waiter waiter;
+        Engine engine(waiter, &waiter, nullptr);
+        engine.setWriterCheck(qintaro::player::CheckWriter, 3.0);
+        engine.open(utf8(path), true);
+        ASSERT_TRUE(waiter.wait(waiter.first)) << waiter.reason;
+        if (c.closesInStall) {
+            // What was written plays, then the end, a few quiet seconds after the last tag.
+            std::unique_lock lock(waiter.m);
+            ASSERT_TRUE(waiter.cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiter.ended; }));
+            EXPECT_NEAR(waiter.pts, kStallAt, 0.2);
+            EXPECT_GT(elapsed(), kStallAt + 2.5);
+            EXPECT_LT(elapsed(), kStallAt + kStall);
+            continue;
+        }
+        // Through the stall (longer than the quiet seconds): not ended.
+        while (elapsed() < kStallAt + kStall - 0.5) {
+            {
+                std::lock_guard lock(waiter.m);
+                ASSERT_FALSE(waiter.ended) << "ended in the stall, at " << waiter.pts;
+            }
+            Sleep(50);
+        }
+        // On to the end of the recording, then its end once the recorder has let go.
+        std::unique_lock lock(waiter.m);
+        ASSERT_TRUE(waiter.cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiter.ended || waiter.failed; }));
+        EXPECT_FALSE(waiter.failed) << waiter.reason;
+        EXPECT_NEAR(waiter.pts, 10.0, 0.1);
     }
 }

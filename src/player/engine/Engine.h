@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "player/engine/GrowingFile.h"
 #include "player/engine/MediaProbe.h"
 #include "player/engine/Sinks.h"
 
@@ -81,6 +82,7 @@ public:
     // Presents every picture as soon as it is decoded, ignoring the clock (benchmarks, tools).
     // Set before open().
     void setFreeRun(bool freeRun);
+    void setWriterCheck(WriterCheck, double = kQuietSeconds) {}
 
     PlayState state() const;
     double position() const;  // seconds

@@ -144,6 +144,7 @@ private:
     void readLoop();
     bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
     int readPacket(AVPacket* packet);
+    PacketPtr newPacket() noexcept;
     void performSeek(double target, SeekMode mode, int serial);
     bool openDecoders();
     void placeOnTimeline(AVPacket* packet);

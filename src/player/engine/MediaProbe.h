@@ -21,6 +21,7 @@ struct Track {
     int stream = -1;       // FFmpeg's stream index
     std::string codec;     // FFmpeg's short codec name
     std::string name;      // the language or title the file gives it; empty when none
+    bool playable = true;
 };
 
 struct MediaInfo {

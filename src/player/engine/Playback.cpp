@@ -43,6 +43,7 @@ AVCodecContext* decoderFor(const DecoderChange& change, int firstStream, AVCodec
 // Runs on the video decoder thread.
 void Engine::Impl::videoDecoderMain()
 {
+    seam::reach(seam::Point::VideoDecoderStarts);
     AVCodecContext* ctx = videoCodec_.get();
     AVStream* st = format_->streams[firstVideoStream_];
     int decoding = firstVideoStream_;  // the stream `ctx` decodes; nullptr ctx: one none can
@@ -221,6 +222,7 @@ void Engine::Impl::videoDecoderMain()
 // Runs on the audio decoder thread: decodes, converts to the device's format, fills the ring.
 void Engine::Impl::audioDecoderMain()
 {
+    seam::reach(seam::Point::SoundDecoderStarts);
     AVCodecContext* ctx = audioCodec_.get();
     AVStream* st = format_->streams[firstAudioStream_];
     int decoding = firstAudioStream_;  // as for the pictures

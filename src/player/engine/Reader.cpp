@@ -9,6 +9,7 @@
 #include "player/engine/FlvSeeker.h"
 #include "player/engine/FlvTags.h"
 #include "player/engine/MediaOpen.h"
+#include "player/engine/Seams.h"
 #include "trace/Trace.h"
 
 namespace qintaro::engine {
@@ -82,6 +83,16 @@ const DecoderChange* decoderChangeOf(const AVPacket* packet)
     if (!packet || !packet->opaque_ref || packet->opaque_ref->size != sizeof(DecoderChange))
         return nullptr;
     return reinterpret_cast<const DecoderChange*>(packet->opaque_ref->data);
+}
+
+PacketPtr Engine::Impl::newPacket() noexcept
+{
+    try {
+        seam::reach(seam::Point::PacketAllocated);
+    } catch (...) {
+        return nullptr;
+    }
+    return makePacket();
 }
 
 void Engine::Impl::fail(OpenError error, const std::string& reason)
@@ -381,7 +392,7 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
     bool secondRead = false;
     std::int64_t firstTs = AV_NOPTS_VALUE;
     for (int packets = 0; !pictureDecoded_ && !secondRead && packets < 256 && !abort_; ++packets) {
-        PacketPtr packet = makePacket();
+        PacketPtr packet = newPacket();
         if (!packet)
             return false;
         if (readPacket(packet.get()) < 0) {
@@ -418,7 +429,7 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
 
 void Engine::Impl::readLoop()
 {
-    PacketPtr packet = makePacket();
+    PacketPtr packet = newPacket();
     const std::size_t byteCap = queuedBytesCap(format_->pb ? avio_size(format_->pb) : -1, info_.durationSeconds);
     while (!abort_) {
         std::unique_lock lock(mutex_);
@@ -487,12 +498,12 @@ void Engine::Impl::readLoop()
             if (!markDecoderChange(packet.get(), videoStreamSent_))
                 return;  // out of memory
             videoPackets_->put(std::move(packet), serial);
-            packet = makePacket();
+            packet = newPacket();
         } else if (audio && audioPackets_) {
             if (!markDecoderChange(packet.get(), audioStreamSent_))
                 return;  // out of memory
             audioPackets_->put(std::move(packet), serial);
-            packet = makePacket();
+            packet = newPacket();
         } else {
             av_packet_unref(packet.get());
         }

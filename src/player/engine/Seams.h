@@ -12,6 +12,10 @@ enum class Point {
     VideoDecoded,    // video decoder thread: a picture came out of the decoder
     SoundDecoded,    // sound decoder thread: samples came out of the decoder
     PictureDue,      // presenter thread: a picture is about to be converted and presented
+    VideoDecoderStarts,  // video decoder thread: it has started, before it looks at anything
+    SoundDecoderStarts,  // sound decoder thread: the same
+    PacketAllocated,     // reader thread: a packet is to be allocated; a hook that throws makes
+                         // the allocation fail, as when memory runs out
 };
 
 using Hook = void (*)(Point);

@@ -49,6 +49,7 @@ public:
 
     // The segment holding the tag at byte offset `pos` (the first one for a tag before it).
     int segmentAt(std::int64_t pos) const;
+    int segmentAt(std::int64_t pos, bool) const { return segmentAt(pos); }
     // The segment playing at `seconds` on the timeline.
     int segmentAtTime(double seconds) const;
     // Where the data scanned so far ends on the timeline.
