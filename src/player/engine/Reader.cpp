@@ -222,7 +222,7 @@ void Engine::Impl::placeOnTimeline(AVPacket* packet)
         return;
     if (packet->pos >= timeline_.scannedTo() && !timelineScanned_)
         scanOn(packet->pos - timeline_.scannedTo() + kScanStep);
-    const int segment = timeline_.segmentAt(packet->pos);
+    const int segment = timeline_.segmentAt(packet->pos, video);
     const Segment& s = timeline_.segments()[std::size_t(segment)];
     int& last = video ? videoSegment_ : audioSegment_;
     if (last >= 0 && segment != last)

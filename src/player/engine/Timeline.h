@@ -22,6 +22,11 @@ struct Segment {
     std::int64_t firstMs = 0;  // that tag's timestamp
     std::int64_t lastMs = 0;   // the latest timestamp in it, so far
     double start = 0.0;        // where firstMs lies on the timeline, seconds
+    // Where the pictures and where the sound come into it: a recorder writes tags as they arrive,
+    // so after a reconnect the late kind's last tags from before it may still follow. -1 while
+    // that kind has not come into it (yet).
+    std::int64_t videoPos = -1;
+    std::int64_t audioPos = -1;
     // Its first H.264 and AAC sequence header tags, -1 when none: a decoder that comes into the
     // segment by a seek has to be told them.
     std::int64_t videoHeaderPos = -1;
@@ -32,14 +37,16 @@ struct Segment {
 
 class Timeline {
 public:
-    // Timestamps that go back by more than this or forward by more than kForwardMs start a new
-    // segment. Forward gaps up to that are kept: a publish that lost some sound plays silence.
+    // A kind's timestamps that go back by more than this or forward by more than kForwardMs
+    // start a new segment. Forward gaps up to that are kept: a publish that lost some sound plays
+    // silence. Each kind is compared with its own last tag, since the pictures and the sound of a
+    // recording may lag each other in the file by seconds.
     static constexpr std::int64_t kBackMs = 1000;
     static constexpr std::int64_t kForwardMs = 10000;
 
     // Reads tag headers from where the last scan stopped up to `limit` (a byte offset; the end of
     // the file at most), ending on the last whole tag. The reading position of `pb` is kept.
-    // True when it got to the end of what the file holds now.
+    // True when it got to the end of what the file holds now (or to damage it cannot pass).
     bool scan(AVIOContext* pb, std::int64_t limit, const std::atomic<bool>* stop = nullptr);
 
     bool empty() const { return segments_.empty(); }
@@ -47,9 +54,9 @@ public:
     std::int64_t scannedTo() const { return next_; }
     const std::vector<Segment>& segments() const { return segments_; }
 
-    // The segment holding the tag at byte offset `pos` (the first one for a tag before it).
-    int segmentAt(std::int64_t pos) const;
-    int segmentAt(std::int64_t pos, bool) const { return segmentAt(pos); }
+    // The segment that a picture (`video`) or sound tag at byte offset `pos` belongs to (the first
+    // one for a tag before it).
+    int segmentAt(std::int64_t pos, bool video) const;
     // The segment playing at `seconds` on the timeline.
     int segmentAtTime(double seconds) const;
     // Where the data scanned so far ends on the timeline.
@@ -57,12 +64,26 @@ public:
 
 private:
     double segmentEnd() const;  // of the last segment, from its latest tags and their spacing
+    // Each kind: the segment its last tag belonged to, that tag's timestamp and the step from
+    // the one before (in the last segment).
+    struct Kind {
+        int segment = 0;
+        std::int64_t lastMs = -1;
+        std::int64_t stepMs = 0;
+    };
+    // Where a tag of `kind` at `ms` belongs; opens a new segment at `pos` when it starts one.
+    int place(Kind& kind, bool video, std::int64_t pos, std::int64_t ms);
 
     std::vector<Segment> segments_;
+    // For each kind, where it came into each segment it came into, in file order.
+    struct Entry {
+        std::int64_t pos;
+        int segment;
+    };
+    std::vector<Entry> videoEntries_, audioEntries_;
     std::int64_t next_ = -1;  // the next tag to scan; -1 before the first scan
     bool stopped_ = false;    // a damaged tag: the scan goes no further
-    std::int64_t lastVideoMs_ = -1, videoStepMs_ = 0;
-    std::int64_t lastAudioMs_ = -1, audioStepMs_ = 0;
+    Kind video_, audio_;
 };
 
 // A packet whose `opaque` is this is the first of its stream in a new segment: its decoder plays
