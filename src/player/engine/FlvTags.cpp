@@ -1,5 +1,6 @@
 #include "player/engine/FlvTags.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,7 +80,7 @@ bool backPointersBroken(const std::uint8_t* buf, std::size_t len)
     return checked >= 2;
 }
 
-std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t len)
+std::optional<std::int64_t> latestTagTimeIn(const std::uint8_t* tail, std::size_t len)
 {
     std::ptrdiff_t start = findTagChain(tail, len, true);
     if (start < 0)
@@ -95,7 +96,7 @@ std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t 
             break;
         previous = tag->timestampMs;
         if (tag->type == kFlvAudio || tag->type == kFlvVideo)
-            last = tag->timestampMs;
+            last = std::max(last.value_or(tag->timestampMs), tag->timestampMs);
         at += std::size_t(tag->span());
     }
     return last;

@@ -41,11 +41,10 @@ std::ptrdiff_t findTagChain(const std::uint8_t* buf, std::size_t len, bool atEof
 // up: some writers got them wrong throughout. `buf` is the start of the file.
 bool backPointersBroken(const std::uint8_t* buf, std::size_t len);
 
-// The timestamp in milliseconds of the last whole sound or picture tag in `tail`, the last `len`
-// bytes of a file: from the first chain of tags in it, walked tag by tag to the last one that ends
-// inside it. Empty when there is none.
-std::optional<std::int64_t> lastTagTimeIn(const std::uint8_t* tail, std::size_t len);
-inline std::optional<std::int64_t> latestTagTimeIn(const std::uint8_t* t, std::size_t l) { return lastTagTimeIn(t, l); }
+// The latest timestamp in milliseconds of the whole sound and picture tags in `tail`, the last
+// `len` bytes of a file: from the first chain of tags in it, walked tag by tag to the last one
+// that ends inside it. Empty when there is none.
+std::optional<std::int64_t> latestTagTimeIn(const std::uint8_t* tail, std::size_t len);
 
 // A video tag's presentation time in milliseconds: its timestamp, plus for H.264 and HEVC the
 // composition offset in its first data bytes (`data` holds kKeyTagBytes of them).

@@ -23,28 +23,30 @@ namespace {
 
 // The codec's name for the user: FFmpeg's, or for a format FFmpeg does not know, the name FLV
 // gives to the number in the tag (the demuxer leaves it in codec_tag).
+std::string codecNameOf(const AVCodecParameters* par)
+{
+    if (par->codec_id != AV_CODEC_ID_NONE)
+        return avcodec_get_name(par->codec_id);
+    static const char* const video[] = {nullptr, "JPEG", "Sorenson H.263", "Screen Video", "On2 VP6",
+                                        "On2 VP6 with alpha", "Screen Video 2", "AVC"};
+    static const char* const audio[] = {"Linear PCM", "ADPCM", "MP3", "Linear PCM", "Nellymoser 16 kHz",
+                                        "Nellymoser 8 kHz", "Nellymoser", "G.711 A-law", "G.711 mu-law",
+                                        "reserved", "AAC", "Speex", "reserved", "reserved", "MP3 8 kHz",
+                                        "device-specific sound"};
+    const unsigned tag = par->codec_tag;
+    const bool isVideo = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    if (isVideo && tag < std::size(video) && video[tag])
+        return video[tag];
+    if (!isVideo && tag < std::size(audio))
+        return audio[tag];
+    if (tag > 0xFFFF)
+        return "unknown codec";  // an enhanced tag's FourCC, of a codec not known here
+    return "format " + std::to_string(tag);
+}
+
 std::string unsupported(const char* kind, const AVCodecParameters* par)
 {
-    std::string name;
-    if (par->codec_id != AV_CODEC_ID_NONE) {
-        name = avcodec_get_name(par->codec_id);
-    } else {
-        static const char* const video[] = {nullptr, "JPEG", "Sorenson H.263", "Screen Video", "On2 VP6",
-                                            "On2 VP6 with alpha", "Screen Video 2", "AVC"};
-        static const char* const audio[] = {"Linear PCM", "ADPCM", "MP3", "Linear PCM", "Nellymoser 16 kHz",
-                                            "Nellymoser 8 kHz", "Nellymoser", "G.711 A-law", "G.711 mu-law",
-                                            "reserved", "AAC", "Speex", "reserved", "reserved", "MP3 8 kHz",
-                                            "device-specific sound"};
-        unsigned tag = par->codec_tag;
-        bool isVideo = par->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (isVideo && tag < std::size(video) && video[tag])
-            name = video[tag];
-        else if (!isVideo && tag < std::size(audio))
-            name = audio[tag];
-        else
-            name = "format " + std::to_string(tag);
-    }
-    return std::string("Unsupported ") + kind + " codec: " + name;
+    return std::string("Unsupported ") + kind + " codec: " + codecNameOf(par);
 }
 
 }  // namespace
@@ -70,39 +72,48 @@ struct FileEnd {
     bool whole = false;    // the file ends on the back pointer of that tag: it was not cut off
 };
 
-// Where the file's data ends in time. The final back pointer (PreviousTagSize) leads to the last
-// tag, which must have the size it states; a script tag there is stepped over. When that does not
-// check out (a recording stopped before its last back pointer, a writer that got them all wrong,
-// a file cut off), the last whole tag in the file's last bytes answers.
+// Where the file's data ends in time: the latest time of a sound or picture tag among its last
+// ones (the very last tag may be an H.264 end-of-sequence mark at the time of the last picture,
+// long before the sound ends; the pictures and the sound may lag each other in the file). The
+// final back pointer (PreviousTagSize) leading to a tag of the size it states tells that the file
+// ends whole; a script tag there is stepped over. When that does not check out (a recording
+// stopped before its last back pointer, a writer that got them all wrong, a file cut off), the
+// tags in the file's last bytes answer alone.
 std::optional<FileEnd> findFileEnd(AVIOContext* pb)
 {
     const std::int64_t size = avio_size(pb);
     if (size <= 13 + kFlvTagHeader + 4)
         return std::nullopt;
-    std::int64_t end = size;
-    for (int steps = 0; steps < 4; ++steps) {
+    std::optional<FileEnd> end;
+    std::int64_t at = size;
+    for (int steps = 0; steps < 4 && !end; ++steps) {
         std::uint8_t back[4], head[kFlvTagHeader];
-        if (avio_seek(pb, end - 4, SEEK_SET) < 0 || avio_read(pb, back, 4) != 4)
+        if (avio_seek(pb, at - 4, SEEK_SET) < 0 || avio_read(pb, back, 4) != 4)
             break;
         std::int64_t span = std::int64_t(back[0]) << 24 | back[1] << 16 | back[2] << 8 | back[3];
-        std::int64_t at = end - 4 - span;
-        if (span <= kFlvTagHeader || at < 13 || avio_seek(pb, at, SEEK_SET) < 0 ||
+        std::int64_t tagAt = at - 4 - span;
+        if (span <= kFlvTagHeader || tagAt < 13 || avio_seek(pb, tagAt, SEEK_SET) < 0 ||
             avio_read(pb, head, kFlvTagHeader) != kFlvTagHeader)
             break;
         auto tag = parseTagHeader(head);
         if (!tag || std::int64_t(tag->dataSize) + kFlvTagHeader != span)
             break;
         if (tag->type != kFlvScript)
-            return FileEnd{double(tag->timestampMs) / 1000.0, true};
-        end = at;
+            end = FileEnd{double(tag->timestampMs) / 1000.0, true};
+        at = tagAt;
     }
     const std::int64_t from = std::max<std::int64_t>(size - kTailBytes, 13);
     std::vector<std::uint8_t> tail(std::size_t(size - from));
-    if (avio_seek(pb, from, SEEK_SET) < 0 || avio_read(pb, tail.data(), int(tail.size())) != int(tail.size()))
-        return std::nullopt;
-    if (auto ms = lastTagTimeIn(tail.data(), tail.size()))
-        return FileEnd{double(*ms) / 1000.0, false};
-    return std::nullopt;
+    if (avio_seek(pb, from, SEEK_SET) >= 0 && avio_read(pb, tail.data(), int(tail.size())) == int(tail.size())) {
+        if (auto ms = latestTagTimeIn(tail.data(), tail.size())) {
+            const double seconds = double(*ms) / 1000.0;
+            if (!end)
+                end = FileEnd{seconds, false};
+            else
+                end->seconds = std::max(end->seconds, seconds);
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -168,18 +179,18 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         return result;
     }
 
-    // The first video and the first sound stream play. One whose codec is not known here is
-    // left out, with a line for the user, when the other plays; with nothing to play, the file
-    // fails with the reason of the first one left out.
+    // Of each kind, the first stream whose codec is known here plays. A kind of which none can
+    // play is left out, with a line for the user, when the other plays; with nothing to play, the
+    // file fails with the reason of the first stream left out.
     MediaInfo& info = result.info;
     std::string videoRefused, audioRefused;
-    bool videoSeen = false, audioSeen = false;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVCodecParameters* par = ctx->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !videoSeen) {
-            videoSeen = true;
-            if (!avcodec_find_decoder(par->codec_id)) {
-                videoRefused = unsupported("video", par);
+        const bool known = avcodec_find_decoder(par->codec_id) != nullptr;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
+            if (!known) {
+                if (videoRefused.empty())
+                    videoRefused = unsupported("video", par);
                 continue;
             }
             info.videoStream = int(i);
@@ -192,10 +203,10 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
             info.displayHeight = par->height;
             if (sar.num > 0 && sar.den > 0 && sar.num != sar.den)
                 info.displayWidth = int(double(par->width) * sar.num / sar.den + 0.5);
-        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !audioSeen) {
-            audioSeen = true;
-            if (!avcodec_find_decoder(par->codec_id)) {
-                audioRefused = unsupported("audio", par);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
+            if (!known) {
+                if (audioRefused.empty())
+                    audioRefused = unsupported("audio", par);
                 continue;
             }
             info.audioStream = int(i);
@@ -210,11 +221,12 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         std::vector<int> ids;  // a track whose codec changes midway has a stream for each codec
         for (unsigned i = 0; i < ctx->nb_streams; ++i) {
             const AVStream* st = ctx->streams[i];
-            if (st->codecpar->codec_type != kind || !avcodec_find_decoder(st->codecpar->codec_id) ||
-                std::find(ids.begin(), ids.end(), st->id) != ids.end())
+            if (st->codecpar->codec_type != kind || std::find(ids.begin(), ids.end(), st->id) != ids.end())
                 continue;
             ids.push_back(st->id);
-            Track track{video, int(i), avcodec_get_name(st->codecpar->codec_id), {}};
+            const bool known = avcodec_find_decoder(st->codecpar->codec_id) != nullptr;
+            std::string codec = known ? avcodec_get_name(st->codecpar->codec_id) : codecNameOf(st->codecpar);
+            Track track{video, int(i), std::move(codec), {}, known};
             for (const char* key : {"language", "title", "name"})
                 if (const AVDictionaryEntry* e = av_dict_get(st->metadata, key, nullptr, 0); e && *e->value) {
                     track.name = e->value;
@@ -229,9 +241,9 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         result.reason = refused.empty() ? "Not a video file" : refused;
         return result;
     }
-    if (!videoRefused.empty())
+    if (!info.hasVideo && !videoRefused.empty())
         info.leftOut = leftOutLine(false, videoRefused);
-    else if (!audioRefused.empty())
+    else if (!info.hasAudio && !audioRefused.empty())
         info.leftOut = leftOutLine(true, audioRefused);
     if (ctx->duration > 0)
         info.durationSeconds = double(ctx->duration) / AV_TIME_BASE;

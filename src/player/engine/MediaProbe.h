@@ -14,14 +14,14 @@ enum class OpenError {
     Damaged,
 };
 
-// One track of a file: a picture or a sound that can play (enhanced FLV v2 carries several of
-// each; every other file has at most one of each).
+// One track of a file: a picture or a sound (enhanced FLV v2 carries several of each; every
+// other file has at most one of each).
 struct Track {
     bool video = false;
     int stream = -1;       // FFmpeg's stream index
-    std::string codec;     // FFmpeg's short codec name
+    std::string codec;     // FFmpeg's short codec name, or the name the file gives an unknown codec
     std::string name;      // the language or title the file gives it; empty when none
-    bool playable = true;
+    bool playable = true;  // false: its codec is not known here
 };
 
 struct MediaInfo {
@@ -41,8 +41,8 @@ struct MediaInfo {
     // What of the file does not play while the rest does, in one short line for the user
     // ("No sound: unsupported audio codec X"); empty when everything plays.
     std::string leftOut;
-    // Every track that can play, pictures first, each kind in the file's order. videoStream and
-    // audioStream are those playing.
+    // Every track, pictures first, each kind in the file's order, those that cannot play
+    // included. videoStream and audioStream are those playing: of each kind the first that can.
     std::vector<Track> tracks;
 };
 

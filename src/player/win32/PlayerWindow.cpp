@@ -407,7 +407,8 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
                 continue;
             const std::wstring label = TrackLabel(track, ++number);
             const bool playing = track.stream == (video ? info.videoStream : info.audioStream);
-            AppendMenuW(menu, MF_STRING | (playing ? MF_CHECKED : 0), kMenuTrack + static_cast<UINT>(i), label.c_str());
+            AppendMenuW(menu, MF_STRING | (playing ? MF_CHECKED : 0) | (track.playable ? 0 : MF_GRAYED),
+                        kMenuTrack + static_cast<UINT>(i), label.c_str());
         }
     }
     const auto alive = alive_;
