@@ -83,15 +83,19 @@ public:
     virtual ~AudioSink() = default;
 
     // The device's format. Asked once when a file opens, once its first picture is decoded (the
-    // picture goes on the screen meanwhile); must not change while the sink runs.
+    // picture goes on the screen meanwhile); must not change while the sink runs. It may open the
+    // device and take as long as that takes; a stop() meanwhile, from another thread, should make
+    // it return soon (with any format).
     virtual AudioFormat format() const = 0;
 
-    // Begins pulling from `source` on the sink's own thread. Returns false when there is no
-    // usable device: the engine then plays the picture on its system clock, without sound.
+    // Begins pulling from `source` on the sink's own thread; quick once format() has answered.
+    // Returns false when there is no usable device: the engine then plays the picture on its
+    // system clock, without sound. Never called after stop().
     virtual bool start(AudioSource& source) = 0;
 
     // Stops pulling; when it returns, no pull is running or will run again. Called by the
-    // engine before it is destroyed, from the thread that destroys it.
+    // engine before it is destroyed, from the thread that destroys it, also while format() is
+    // still at work on another thread (and then perhaps without a start() ever).
     virtual void stop() = 0;
 
     // Seconds between the end of the last pull and the moment that sample is heard (the device

@@ -57,9 +57,7 @@ void CloseWave(HWAVEOUT wave)
     waveOutClose(wave);
 }
 
-}  // namespace
-
-struct AudioOutput::Device {
+struct Device {
     // WASAPI
     ComPtr<IAudioClient> client;
     ComPtr<IAudioRenderClient> render;
@@ -71,6 +69,38 @@ struct AudioOutput::Device {
     std::array<WAVEHDR, kWaveBuffers> headers{};
     std::vector<std::vector<std::int16_t>> blocks;
 };
+
+void CloseDevice(Device& d);
+
+}  // namespace
+
+// What the output's thread works on, kept alive by that thread as long as it runs: a stop()
+// while the device is still opening leaves the thread to finish on its own.
+struct AudioOutput::State {
+    enum class Phase { NotStarted, Opening, Ready, Running, Stopping, Done };
+
+    explicit State(bool wasapi) : tryWasapi(wasapi) {}
+
+    void Run();
+    bool OpenWasapi(Device& device);
+    bool OpenWaveOut(Device& device);
+    void FeedWasapi(Device& device);
+    void FeedWaveOut(Device& device);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::NotStarted;
+    const bool tryWasapi;
+    Kind kind = Kind::None;
+    engine::AudioFormat format;
+    engine::AudioSource* source = nullptr;  // set by start(); pulled from only while Running
+    std::atomic<double> latency{0.0};
+    toolkit::KernelHandle stopEvent;  // set by stop(): wakes the feeding loop
+};
+
+AudioOutput::AudioOutput(bool tryWasapi) : state_(std::make_shared<State>(tryWasapi)) {}
+
+double AudioOutput::latency() const { return state_->latency.load(); }
 
 void AudioOutput::WarmUp()
 {
@@ -107,127 +137,132 @@ AudioOutput::~AudioOutput()
 
 AudioOutput::Kind AudioOutput::OpenedKind() const
 {
-    std::lock_guard lock(mutex_);
-    return kind_;
+    std::lock_guard lock(state_->mutex);
+    return state_->kind;
 }
 
 engine::AudioFormat AudioOutput::format() const
 {
     EnsureOpened();
-    std::lock_guard lock(mutex_);
-    return format_;
+    std::lock_guard lock(state_->mutex);
+    return state_->format;
 }
 
 void AudioOutput::EnsureOpened() const
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_->mutex);
     BeginOpening(lock);
-    changed_.wait(lock, [this] { return phase_ != Phase::Opening; });
+    state_->changed.wait(lock, [this] { return state_->phase != State::Phase::Opening; });
 }
 
 // Starts the output's thread, which opens the device, unless it has been started before.
 void AudioOutput::BeginOpening(std::unique_lock<std::mutex>&) const
 {
-    if (phase_ == Phase::NotStarted) {
-        phase_ = Phase::Opening;
-        auto* self = const_cast<AudioOutput*>(this);
-        self->stopEvent_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        try {
-            thread_ = std::thread([self] {
-                try {
-                    self->Run();
-                } catch (...) {
-                    // Nothing leaves the thread: whatever failed, there is no sound and the engine
-                    // keeps time on the system clock.
-                    std::lock_guard lock(self->mutex_);
-                    self->kind_ = Kind::None;
-                    self->phase_ = Phase::Done;
-                    self->changed_.notify_all();
-                }
-            });
-        } catch (...) {
-            // No thread: no device, as when none answers.
-            self->kind_ = Kind::None;
-            phase_ = Phase::Done;
-        }
+    State& s = *state_;
+    if (s.phase != State::Phase::NotStarted)
+        return;
+    s.phase = State::Phase::Opening;
+    s.stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    try {
+        thread_ = std::thread([keep = state_] {
+            try {
+                keep->Run();
+            } catch (...) {
+                // Nothing leaves the thread: whatever failed, there is no sound and the engine
+                // keeps time on the system clock.
+                std::lock_guard lock(keep->mutex);
+                keep->kind = Kind::None;
+                keep->phase = State::Phase::Done;
+                keep->changed.notify_all();
+            }
+        });
+    } catch (...) {
+        // No thread: no device, as when none answers.
+        s.kind = Kind::None;
+        s.phase = State::Phase::Done;
     }
 }
 
 bool AudioOutput::start(engine::AudioSource& source)
 {
     EnsureOpened();
-    std::lock_guard lock(mutex_);
-    if (phase_ != Phase::Ready || kind_ == Kind::None)
+    std::lock_guard lock(state_->mutex);
+    if (state_->phase != State::Phase::Ready || state_->kind == Kind::None)
         return false;
-    source_ = &source;
-    phase_ = Phase::Running;
-    changed_.notify_all();
+    state_->source = &source;
+    state_->phase = State::Phase::Running;
+    state_->changed.notify_all();
     return true;
 }
 
 void AudioOutput::stop()
 {
+    bool opening = false;
     {
-        std::lock_guard lock(mutex_);
-        if (phase_ == Phase::NotStarted)
+        std::lock_guard lock(state_->mutex);
+        if (state_->phase == State::Phase::NotStarted)
             return;
-        if (phase_ != Phase::Done)
-            phase_ = Phase::Stopping;
-        if (stopEvent_)
-            SetEvent(stopEvent_.get());
-        changed_.notify_all();
+        opening = state_->phase == State::Phase::Opening;
+        if (state_->phase != State::Phase::Done)
+            state_->phase = State::Phase::Stopping;
+        if (state_->stopEvent)
+            SetEvent(state_->stopEvent.get());
+        state_->changed.notify_all();
     }
-    if (thread_.joinable())
-        thread_.join();
-    std::lock_guard lock(mutex_);
-    stopEvent_.reset();
-    source_ = nullptr;
+    if (thread_.joinable()) {
+        // A thread still opening the device may take as long as the system does; it pulls from
+        // no source (none was given) and ends by itself. One that has opened ends at once.
+        if (opening)
+            thread_.detach();
+        else
+            thread_.join();
+    }
+    std::lock_guard lock(state_->mutex);
+    state_->source = nullptr;
 }
 
 // The audio thread: opens the device, waits for start(), feeds it until stop().
-void AudioOutput::Run()
+void AudioOutput::State::Run()
 {
     trace::Mark("audio: thread started");
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     Device device;
-    device_ = &device;
-    Kind kind = Kind::None;
+    Kind opened = Kind::None;
     try {
-        if (tryWasapi_ && OpenWasapi())
-            kind = Kind::Wasapi;
-        else if (OpenWaveOut())
-            kind = Kind::WaveOut;
+        if (tryWasapi && OpenWasapi(device))
+            opened = Kind::Wasapi;
+        else if (OpenWaveOut(device))
+            opened = Kind::WaveOut;
     } catch (...) {
-        kind = Kind::None;
+        opened = Kind::None;
     }
-    trace::Mark("audio: device opened", kind == Kind::Wasapi ? "(WASAPI)" : kind == Kind::WaveOut ? "(waveOut)" : "(none)");
+    trace::Mark("audio: device opened", opened == Kind::Wasapi ? "(WASAPI)" : opened == Kind::WaveOut ? "(waveOut)" : "(none)");
     bool run = false;
     {
-        std::unique_lock lock(mutex_);
-        kind_ = kind;
-        if (phase_ == Phase::Opening)
-            phase_ = Phase::Ready;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return phase_ == Phase::Running || phase_ == Phase::Stopping; });
-        run = phase_ == Phase::Running && kind != Kind::None;
+        std::unique_lock lock(mutex);
+        kind = opened;
+        if (phase == Phase::Opening)
+            phase = Phase::Ready;
+        changed.notify_all();
+        changed.wait(lock, [this] { return phase == Phase::Running || phase == Phase::Stopping; });
+        run = phase == Phase::Running && opened != Kind::None;
     }
     if (run) {
-        if (kind == Kind::Wasapi)
-            FeedWasapi();
+        if (opened == Kind::Wasapi)
+            FeedWasapi(device);
         else
-            FeedWaveOut();
+            FeedWaveOut(device);
     }
-    CloseDevice();
-    device_ = nullptr;
+    CloseDevice(device);
     {
-        std::lock_guard lock(mutex_);
-        phase_ = Phase::Done;
+        std::lock_guard lock(mutex);
+        phase = Phase::Done;
     }
     if (SUCCEEDED(com))
         CoUninitialize();
 }
 
-bool AudioOutput::OpenWasapi()
+bool AudioOutput::State::OpenWasapi(Device& device)
 {
     ComPtr<IMMDeviceEnumerator> enumerator;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
@@ -263,16 +298,16 @@ bool AudioOutput::OpenWasapi()
     if (!ready || FAILED(client->SetEventHandle(ready.get())) || FAILED(client->GetBufferSize(&frames)) ||
         FAILED(client->GetService(IID_PPV_ARGS(&render))))
         return false;
-    device_->client = client;
-    device_->render = render;
-    device_->ready = std::move(ready);
-    device_->bufferFrames = frames;
-    std::lock_guard lock(mutex_);
-    format_ = format;
+    device.client = client;
+    device.render = render;
+    device.ready = std::move(ready);
+    device.bufferFrames = frames;
+    std::lock_guard lock(mutex);
+    this->format = format;
     return true;
 }
 
-bool AudioOutput::OpenWaveOut()
+bool AudioOutput::State::OpenWaveOut(Device& device)
 {
     WAVEFORMATEX f{};
     f.wFormatTag = WAVE_FORMAT_PCM;
@@ -288,18 +323,17 @@ bool AudioOutput::OpenWaveOut()
     if (waveOutOpen(&wave, WAVE_MAPPER, &f, reinterpret_cast<DWORD_PTR>(done.get()), 0, CALLBACK_EVENT) !=
         MMSYSERR_NOERROR)
         return false;
-    device_->wave.reset(wave);
-    device_->waveDone = std::move(done);
-    device_->blocks.assign(kWaveBuffers, std::vector<std::int16_t>(kWaveBufferFrames * 2));
-    std::lock_guard lock(mutex_);
-    format_ = engine::AudioFormat{44100, 2, engine::SampleFormat::Int16};
+    device.wave.reset(wave);
+    device.waveDone = std::move(done);
+    device.blocks.assign(kWaveBuffers, std::vector<std::int16_t>(kWaveBufferFrames * 2));
+    std::lock_guard lock(mutex);
+    format = engine::AudioFormat{44100, 2, engine::SampleFormat::Int16};
     return true;
 }
 
-void AudioOutput::FeedWasapi()
+void AudioOutput::State::FeedWasapi(Device& d)
 {
-    Device& d = *device_;
-    const double rate = format_.sampleRate;
+    const double rate = format.sampleRate;
     auto fill = [&]() -> bool {
         UINT32 padding = 0;
         if (FAILED(d.client->GetCurrentPadding(&padding)))
@@ -310,13 +344,13 @@ void AudioOutput::FeedWasapi()
         BYTE* data = nullptr;
         if (FAILED(d.render->GetBuffer(room, &data)))
             return false;
-        latency_ = (padding + room) / rate;
-        source_->pull(data, room);
+        latency = (padding + room) / rate;
+        source->pull(data, room);
         return SUCCEEDED(d.render->ReleaseBuffer(room, 0));
     };
     if (!fill() || FAILED(d.client->Start()))
         return;
-    const HANDLE waits[2] = {stopEvent_.get(), d.ready.get()};
+    const HANDLE waits[2] = {stopEvent.get(), d.ready.get()};
     while (true) {
         const DWORD r = WaitForMultipleObjects(2, waits, FALSE, 200);
         if (r == WAIT_OBJECT_0 || r == WAIT_FAILED)
@@ -327,9 +361,8 @@ void AudioOutput::FeedWasapi()
     d.client->Stop();
 }
 
-void AudioOutput::FeedWaveOut()
+void AudioOutput::State::FeedWaveOut(Device& d)
 {
-    Device& d = *device_;
     const double blockSeconds = static_cast<double>(kWaveBufferFrames) / 44100.0;
     for (int i = 0; i < kWaveBuffers; ++i) {
         WAVEHDR& h = d.headers[i];
@@ -338,7 +371,7 @@ void AudioOutput::FeedWaveOut()
         waveOutPrepareHeader(d.wave.get(), &h, sizeof(h));
         h.dwFlags |= WHDR_DONE;  // free for the first fill
     }
-    const HANDLE waits[2] = {stopEvent_.get(), d.waveDone.get()};
+    const HANDLE waits[2] = {stopEvent.get(), d.waveDone.get()};
     while (true) {
         int queued = 0;
         for (WAVEHDR& h : d.headers)
@@ -347,8 +380,8 @@ void AudioOutput::FeedWaveOut()
             WAVEHDR& h = d.headers[i];
             if (!(h.dwFlags & WHDR_DONE))
                 continue;
-            latency_ = (queued + 1) * blockSeconds;
-            source_->pull(d.blocks[i].data(), kWaveBufferFrames);
+            latency = (queued + 1) * blockSeconds;
+            source->pull(d.blocks[i].data(), kWaveBufferFrames);
             h.dwFlags &= ~WHDR_DONE;
             if (waveOutWrite(d.wave.get(), &h, sizeof(h)) != MMSYSERR_NOERROR)
                 return;
@@ -360,9 +393,10 @@ void AudioOutput::FeedWaveOut()
     }
 }
 
-void AudioOutput::CloseDevice()
+namespace {
+
+void CloseDevice(Device& d)
 {
-    Device& d = *device_;
     d.render.Reset();
     d.client.Reset();
     d.ready.reset();
@@ -375,5 +409,7 @@ void AudioOutput::CloseDevice()
     d.wave.reset();
     d.waveDone.reset();
 }
+
+}  // namespace
 
 }  // namespace qintaro::player
