@@ -51,10 +51,12 @@ void Engine::Impl::shutdown()
 {
     abort_ = true;
     {
+        // Not waiting for a device still opening: stop() makes the reader's format() return,
+        // and the reader then starts nothing (it looks at abort_ under this lock).
         std::lock_guard lock(sinkMutex_);
-        if (sinkStarted_ && audioSink_)
+        if (sinkTouched_ && audioSink_)
             audioSink_->stop();
-        sinkStarted_ = false;
+        sinkTouched_ = false;
     }
     {
         std::lock_guard lock(mutex_);
@@ -208,26 +210,45 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
 void Engine::Impl::selectTrack(int stream)
 {
     std::unique_lock lock(mutex_);
+    if (state_ == PlayState::Opening) {
+        // The owner hears of the tracks while the file still opens: the choice is carried out
+        // once it has opened, in the same step.
+        trackAtOpen_ = stream;
+        return;
+    }
     if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
         return;
+    if (!choose(stream))
+        return;
+    // The reader takes the new track with the seek, and each decoder its new stream with the
+    // first packet after it: from the same position, in the same state. At the end, the new
+    // track's last picture is shown and playback stays ended.
+    const bool ended = state_ == PlayState::Ended;
+    seekLocked(ended ? info_.durationSeconds : std::max(clock_.get(wallNow()), 0.0), SeekMode::Exact);
+    if (ended) {
+        state_ = PlayState::Ended;
+        landing_->report = Landing::Report::Nothing;
+    }
+    lock.unlock();
+    wakeAll();
+    seam::reach(seam::Point::CommandDone);
+}
+
+// Called with mutex_ held: makes the track of `stream` the one of its kind that plays; false when
+// there is no such track that can play, or it plays already.
+bool Engine::Impl::choose(int stream)
+{
     const auto track = std::find_if(info_.tracks.begin(), info_.tracks.end(),
                                     [&](const Track& t) { return t.stream == stream; });
-    if (track == info_.tracks.end())
-        return;
+    if (track == info_.tracks.end() || !track->playable)
+        return false;
     int& playing = track->video ? info_.videoStream : info_.audioStream;
     // Without a picture or a sound pipeline (no such stream at the open) there is nothing to
     // change over.
     if (playing == stream || playing < 0)
-        return;
+        return false;
     playing = stream;
-    const double at = std::max(clock_.get(wallNow()), 0.0);
-    // The reader takes the new track with the seek, and each decoder its new stream with the
-    // first packet after it: from the same position, playing or paused as before.
-    const bool ended = state_ == PlayState::Ended;
-    seekLocked(ended ? info_.durationSeconds : at, SeekMode::Exact);
-    lock.unlock();
-    wakeAll();
-    seam::reach(seam::Point::CommandDone);
+    return true;
 }
 
 // Called with mutex_ held, in Playing, Paused or Ended.
@@ -312,6 +333,15 @@ void Engine::Impl::setFreeRun(bool freeRun)
     freeRun_ = freeRun;
 }
 
+void Engine::Impl::setWriterCheck(WriterCheck check, double quietSeconds)
+{
+    std::lock_guard lock(mutex_);
+    if (state_ != PlayState::Idle)
+        return;  // the reader reads these without the lock once it runs
+    writerCheck_ = std::move(check);
+    quietSeconds_ = quietSeconds;
+}
+
 PlayState Engine::Impl::state() const
 {
     std::lock_guard lock(mutex_);
@@ -373,6 +403,7 @@ void Engine::setVolume(int volume) { impl_->setVolume(volume); }
 void Engine::setMuted(bool muted) { impl_->setMuted(muted); }
 void Engine::setBackground(std::uint32_t rgb) { impl_->setBackground(rgb); }
 void Engine::setFreeRun(bool freeRun) { impl_->setFreeRun(freeRun); }
+void Engine::setWriterCheck(WriterCheck check, double quietSeconds) { impl_->setWriterCheck(std::move(check), quietSeconds); }
 
 PlayState Engine::state() const { return impl_->state(); }
 double Engine::position() const { return impl_->position(); }

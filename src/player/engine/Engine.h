@@ -82,7 +82,10 @@ public:
     // Presents every picture as soon as it is decoded, ignoring the clock (benchmarks, tools).
     // Set before open().
     void setFreeRun(bool freeRun);
-    void setWriterCheck(WriterCheck, double = kQuietSeconds) {}
+    // For a file that may still be being written: how the platform tells whether a program holds
+    // it open for writing (none: it cannot tell), and how long a file that no writer is known to
+    // hold may stand still at its end before it counts as finished (GrowingFile.h). Before open().
+    void setWriterCheck(WriterCheck check, double quietSeconds = kQuietSeconds);
 
     PlayState state() const;
     double position() const;  // seconds

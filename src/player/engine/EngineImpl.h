@@ -63,6 +63,7 @@
 #include "player/engine/AudioRing.h"
 #include "player/engine/Engine.h"
 #include "player/engine/Ffmpeg.h"
+#include "player/engine/GrowingFile.h"
 #include "player/engine/PacketQueue.h"
 #include "player/engine/PictureQueue.h"
 #include "player/engine/SyncPolicy.h"
@@ -119,6 +120,7 @@ public:
     void setMuted(bool muted);
     void setBackground(std::uint32_t rgb);
     void setFreeRun(bool freeRun);
+    void setWriterCheck(WriterCheck check, double quietSeconds);
 
     // Queries (any thread).
     PlayState state() const;
@@ -136,6 +138,7 @@ private:
     // Events go out one at a time on the event thread, in order.
     void post(std::function<void(EngineCallbacks&)> event);
     void seekLocked(double seconds, SeekMode mode);
+    bool choose(int stream);
     void wakeAll();
     void updateGain();
 
@@ -179,10 +182,11 @@ private:
     double discardBefore_ = -1e300;  // frames and samples of serial_ before this are skipped
     std::optional<Landing> landing_;
     std::optional<std::pair<double, SeekMode>> seekAtOpen_;  // a seek asked for while Opening
+    std::optional<int> trackAtOpen_;                          // a track chosen while Opening
     bool readerEof_ = false;
+    int videoStarvedSerial_ = -1;    // the serial for which the pictures were taken as ended early
     bool atGrowingEnd_ = false;      // the reader waits for a file being written to grow
     bool edgePaused_ = false;        // presenter: the clock stands there until more is read
-    double edgeSince_ = 0.0;         // ... since this wall time
     double lastPacketTime_ = 0.0;
     double audioEnd_ = 0.0;          // end time of the last sample pulled
     double settledAt_ = 0.0;
@@ -221,14 +225,24 @@ private:
     int playedVideo_ = -1;
     int playedAudio_ = -1;
     // Set before the decoder threads start, constant after: the streams that videoCodec_ and
-    // audioCodec_ decode.
+    // audioCodec_ decode, their time bases and the pictures' spacing. The decoders never look at
+    // the demuxer's streams, which the reader may add to.
     int firstVideoStream_ = -1;
     int firstAudioStream_ = -1;
+    AVRational videoTimeBase_{1, 1000};
+    AVRational audioTimeBase_{1, 1000};
+    double videoInterval_ = 0.04;
+    ParametersPtr videoParameters_;  // the first picture stream's configuration
     // Reader thread only: following a file that is still being written. `changedAt_` is the
     // wall time the file was last seen to change (from its modification time at the open),
     // `sizeTried_` its size at the last read that found its end, `lastTagPos_` where the last
     // packet's tag starts (-1 when none was read since the end was met).
     double changedAt_ = -1e300;
+    std::string path_;
+    WriterCheck writerCheck_;         // set before the open
+    double quietSeconds_ = kQuietSeconds;
+    Writer writer_ = Writer::Unknown;  // the check's last answer
+    double writerCheckedAt_ = -1e300;
     std::int64_t sizeTried_ = -1;
     std::int64_t lastTagPos_ = -1;
     std::int64_t resumeAt_ = -1;  // where to read on once it grows, when no whole tag was read since
@@ -251,8 +265,10 @@ private:
     std::condition_variable readerDone_;
     bool readerFinished_ = false;
 
-    std::mutex sinkMutex_;  // orders the audio sink's start against shutdown's stop
-    bool sinkStarted_ = false;
+    // Orders the reader's use of the audio sink against shutdown's stop (held only briefly,
+    // never while the device opens).
+    std::mutex sinkMutex_;
+    bool sinkTouched_ = false;  // the reader has asked the sink for its format
 
     std::mutex eventMutex_;
     std::condition_variable eventReady_;

@@ -109,6 +109,12 @@ bool PacketQueue::showsLaterBy(std::int64_t pts, double seconds, int serial) con
     return false;
 }
 
+bool PacketQueue::empty() const
+{
+    std::lock_guard lock(mutex_);
+    return items_.empty();
+}
+
 std::size_t PacketQueue::bytes() const
 {
     std::lock_guard lock(mutex_);

@@ -40,6 +40,7 @@ public:
     // About a second queued, or more bytes than any second of FLV would need.
     bool full() const;
     std::size_t bytes() const;
+    bool empty() const;  // nothing waits, not even an end mark
 
 private:
     struct Item {

@@ -17,13 +17,6 @@ constexpr double kSettleTime = 0.5;         // drift is measured from this long 
 constexpr double kLateFirstPicture = 0.1;   // a first picture later than this after the start waits for its time
 constexpr double kCatchUpWait = 0.5;        // how long a start waits for the picture after one shown early
 
-double frameInterval(const AVStream* st)
-{
-    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-    double d = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
-    return d > 0.0 && d < 1.0 ? d : 0.04;
-}
-
 // The decoder for the stream a DecoderChange names: the first stream's own (`first`, flushed), or
 // any other opened afresh into `other`. nullptr when no decoder takes that stream.
 AVCodecContext* decoderFor(const DecoderChange& change, int firstStream, AVCodecContext* first, CodecPtr& other,
@@ -44,12 +37,20 @@ AVCodecContext* decoderFor(const DecoderChange& change, int firstStream, AVCodec
 void Engine::Impl::videoDecoderMain()
 {
     seam::reach(seam::Point::VideoDecoderStarts);
+    // The demuxer's streams are the reader's alone (a stream that appears part way grows their
+    // list): what this thread needs of them came with the first stream's decoder, and comes with
+    // each packet that changes the stream decoded.
     AVCodecContext* ctx = videoCodec_.get();
-    AVStream* st = format_->streams[firstVideoStream_];
     int decoding = firstVideoStream_;  // the stream `ctx` decodes; nullptr ctx: one none can
     CodecPtr other;                    // the decoder of a stream other than the first
-    const double tb = av_q2d(st->time_base);
-    const double interval = frameInterval(st);
+    double tb = av_q2d(videoTimeBase_);
+    const double interval = videoInterval_;
+    // The configuration of the stream decoded, for the decoder of the first picture.
+    ParametersPtr decodingParameters(avcodec_parameters_alloc());
+    if (!decodingParameters || !videoParameters_ ||
+        avcodec_parameters_copy(decodingParameters.get(), videoParameters_.get()) < 0)
+        decodingParameters.reset();
+    AVRational decodingTimeBase = videoTimeBase_;
     int current = -1;
     bool passed = false;  // a frame of this serial went to the presenter: no more holding back
     QueuedFrame held;     // the last frame before an exact seek's target, kept until we know
@@ -132,13 +133,13 @@ void Engine::Impl::videoDecoderMain()
         return true;
     };
     // The first keyframe decoded alone (see above); false when out of memory.
-    auto decodeAlone = [&](const AVPacket& key, const DecoderChange* change) {
+    auto decodeAlone = [&](const AVPacket& key) {
         const bool holdsBack = (ctx->codec->capabilities & AV_CODEC_CAP_DELAY) || (ctx->active_thread_type & FF_THREAD_FRAME);
         if (!holdsBack)
             return true;
-        const AVStream* stream = format_->streams[decoding];
-        CodecPtr alone = change ? openDecoder(change->parameters, change->timeBase, true, true)
-                                : openDecoder(stream->codecpar, stream->time_base, true, true);
+        if (!decodingParameters)
+            return true;
+        CodecPtr alone = openDecoder(decodingParameters.get(), decodingTimeBase, true, true);
         if (!alone || avcodec_send_packet(alone.get(), &key) < 0 || avcodec_send_packet(alone.get(), nullptr) < 0 ||
             avcodec_receive_frame(alone.get(), frame.get()) < 0)
             return true;  // the decoder that plays on gives it, a little later
@@ -190,13 +191,17 @@ void Engine::Impl::videoDecoderMain()
             // is opened afresh. Pictures of a stream no decoder takes are passed over.
             decoding = change->stream;
             ctx = decoderFor(*change, firstVideoStream_, videoCodec_.get(), other, true);
+            tb = av_q2d(change->timeBase);
+            decodingTimeBase = change->timeBase;
+            if (decodingParameters && avcodec_parameters_copy(decodingParameters.get(), change->parameters) < 0)
+                decodingParameters.reset();
             trace::Mark("engine: picture decoder changed", ctx ? ctx->codec->name : "(none)");
         }
         if (!ctx && packet)
             continue;
         if (ctx && !firstTried && !firstDecoded && packet && (packet->flags & AV_PKT_FLAG_KEY)) {
             firstTried = true;
-            if (!decodeAlone(*packet, change && change->stream == decoding ? change : nullptr))
+            if (!decodeAlone(*packet))
                 return;
         }
         if (ctx) {
@@ -224,10 +229,9 @@ void Engine::Impl::audioDecoderMain()
 {
     seam::reach(seam::Point::SoundDecoderStarts);
     AVCodecContext* ctx = audioCodec_.get();
-    AVStream* st = format_->streams[firstAudioStream_];
     int decoding = firstAudioStream_;  // as for the pictures
     CodecPtr other;
-    const double tb = av_q2d(st->time_base);
+    double tb = av_q2d(audioTimeBase_);
     const AVSampleFormat outFormat = audioFormat_.sample == SampleFormat::Float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
     const int outRate = audioFormat_.sampleRate;
     const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * audioFormat_.channels;
@@ -259,6 +263,7 @@ void Engine::Impl::audioDecoderMain()
             // Another track, or the same one in another codec: its own decoder.
             decoding = change->stream;
             ctx = decoderFor(*change, firstAudioStream_, audioCodec_.get(), other, false);
+            tb = av_q2d(change->timeBase);
         }
         if (!ctx) {
             if (!packet)
@@ -511,8 +516,6 @@ void Engine::Impl::presenterMain()
             if (atGrowingEnd_ && pictures_.empty() && (!audioActive_ || ring_.queuedSeconds() <= 0)) {
                 // At the present end of a file still being written: the time stands until more
                 // of it is read.
-                if (!edgePaused_)
-                    edgeSince_ = now;
                 clock_.pause(now);
                 edgePaused_ = true;
             } else if (edgePaused_) {
@@ -579,7 +582,11 @@ void Engine::Impl::presenterMain()
         double after = wallNow();
         ++stats_.framesPresented;
         if (landing_) {
-            land(std::min(item.pts, clock_.get(after)), after);
+            // At the picture when it is the one on the screen at the target (an exact seek between
+            // two pictures); at the target when the picture ended long before it (a still picture
+            // over sound, or pictures that stopped before the sound did).
+            const double target = clock_.get(after);
+            land(item.pts + item.duration + 0.002 >= target ? std::min(item.pts, target) : target, after);
         } else if (after - settledAt_ > kSettleTime) {
             stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)));
         }

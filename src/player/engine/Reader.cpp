@@ -16,18 +16,27 @@ namespace qintaro::engine {
 
 namespace {
 
+// The time between pictures a stream declares; 40 ms when it declares none that makes sense.
+double frameInterval(const AVStream* st)
+{
+    AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    double d = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+    return d > 0.0 && d < 1.0 ? d : 0.04;
+}
+
 // Pictures beyond this many pixels are refused by the decoder rather than allocated: a damaged
 // header can claim any size up to 65535 x 65535.
 constexpr std::int64_t kMaxPixels = 4096LL * 4096LL;
 
-// How much of the file's tags are scanned for breaks in its timestamps at the open, and then at
+// How much more of the file's tags are scanned for breaks in its timestamps at a time: a little
+// ahead of the reader until the first picture has been decoded (so that it does not wait for a
+// scan, which on a slow disk or share reads everything when the tags are small), then more at
 // each pause of the reader.
-constexpr std::int64_t kScanAtOpen = 16LL << 20;
-constexpr std::int64_t kScanStep = 8LL << 20;
+constexpr std::int64_t kScanFirst = 256LL << 10;
 
-// A file that has changed within this many seconds may still be being written: at its end the
-// reader waits for more until it has been still that long.
-constexpr double kStillSeconds = 3.0;
+// How far before its target a fast seek may land, on a keyframe.
+constexpr double kFastReach = 3.0;
+constexpr std::int64_t kScanStep = 8LL << 20;
 
 // Seconds since the file at a UTF-8 path was last written; a large number when unknown.
 double secondsSinceWritten(const std::string& utf8Path)
@@ -85,6 +94,7 @@ const DecoderChange* decoderChangeOf(const AVPacket* packet)
     return reinterpret_cast<const DecoderChange*>(packet->opaque_ref->data);
 }
 
+// Reader thread: a packet to read into; null when memory has run out.
 PacketPtr Engine::Impl::newPacket() noexcept
 {
     try {
@@ -169,10 +179,17 @@ void Engine::Impl::scanOn(std::int64_t bytes)
     if (timelineScanned_ || !format_->pb)
         return;
     timelineScanned_ = timeline_.scan(format_->pb, timeline_.scannedTo() + bytes, &abort_);
-    if (timelineScanned_ && (timeline_.broken() || grown_)) {
-        std::lock_guard lock(mutex_);
-        info_.durationSeconds = timeline_.broken() ? timeline_.end() : std::max(info_.durationSeconds, timeline_.end());
-    }
+    if (!timelineScanned_ || !(timeline_.broken() || grown_))
+        return;
+    std::unique_lock lock(mutex_);
+    const double length = timeline_.broken() ? timeline_.end() : std::max(info_.durationSeconds, timeline_.end());
+    if (std::fabs(length - info_.durationSeconds) < 1e-3)
+        return;
+    info_.durationSeconds = length;
+    // The owner hears of the new length at once, also while paused.
+    const double at = std::clamp(clock_.get(wallNow()), 0.0, length);
+    lock.unlock();
+    post([at, length](EngineCallbacks& cb) { cb.onPosition(at, length); });
 }
 
 // Reader thread: whether a packet of stream `index` goes to the video (or sound) decoder: one of
@@ -218,10 +235,12 @@ void Engine::Impl::placeOnTimeline(AVPacket* packet)
 {
     const int index = packet->stream_index;
     const bool video = isPlayed(index, true);
-    if ((!video && !isPlayed(index, false)) || packet->pos < 0 || timeline_.empty())
+    if ((!video && !isPlayed(index, false)) || packet->pos < 0)
         return;
     if (packet->pos >= timeline_.scannedTo() && !timelineScanned_)
-        scanOn(packet->pos - timeline_.scannedTo() + kScanStep);
+        scanOn(packet->pos - timeline_.scannedTo() + (pictureDecoded_ ? kScanStep : kScanFirst));
+    if (timeline_.empty())
+        return;
     const int segment = timeline_.segmentAt(packet->pos, video);
     const Segment& s = timeline_.segments()[std::size_t(segment)];
     int& last = video ? videoSegment_ : audioSegment_;
@@ -265,17 +284,12 @@ void Engine::Impl::readerMain(std::string path)
             return;
         }
         changedAt_ = wallNow() - secondsSinceWritten(path);
+        path_ = path;
         if (format_->pb)
             sizeTried_ = avio_size(format_->pb);
-        if (format_->pb && (format_->pb->seekable & AVIO_SEEKABLE_NORMAL)) {
-            // The first megabytes now, so that a short recording opens with its whole length;
-            // the rest while the reader has nothing else to do.
-            timelineScanned_ = timeline_.scan(format_->pb, kScanAtOpen, &abort_);
-            if (timelineScanned_ && timeline_.broken())
-                probe.info.durationSeconds = timeline_.end();
-        } else {
-            timelineScanned_ = true;
-        }
+        // The timestamps' breaks are found as the reader goes (placeOnTimeline) and while it has
+        // nothing else to do; the length of a recording with breaks follows once it is known.
+        timelineScanned_ = !format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL);
         {
             std::lock_guard lock(mutex_);
             info_ = probe.info;
@@ -284,6 +298,15 @@ void Engine::Impl::readerMain(std::string path)
             return;
         playedVideo_ = firstVideoStream_ = info_.videoStream;
         playedAudio_ = firstAudioStream_ = info_.audioStream;
+        if (firstVideoStream_ >= 0) {
+            videoTimeBase_ = format_->streams[firstVideoStream_]->time_base;
+            videoInterval_ = frameInterval(format_->streams[firstVideoStream_]);
+            videoParameters_.reset(avcodec_parameters_alloc());
+            if (videoParameters_ && avcodec_parameters_copy(videoParameters_.get(), format_->streams[firstVideoStream_]->codecpar) < 0)
+                videoParameters_.reset();
+        }
+        if (firstAudioStream_ >= 0)
+            audioTimeBase_ = format_->streams[firstAudioStream_]->time_base;
         trace::Mark("engine: decoders opened");
         {
             // The owner learns the length now: the first picture may be on the screen before the
@@ -319,24 +342,35 @@ void Engine::Impl::readerMain(std::string path)
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
                 presenter_ = std::thread([this] { runGuarded(&Impl::presenterMain); });
             }
-            if (!readFirstPictures(heldSound, serial))
-                return;  // out of memory
+            if (!readFirstPictures(heldSound, serial)) {
+                failOnException();  // out of memory
+                return;
+            }
             if (abort_)
                 return;
         }
         bool withAudio = false;
         if (audioCodec_ && audioSink_) {
+            // The device opens in format(), which may take as long as the system does: no lock
+            // is held meanwhile, so that shutdown can stop the sink (which makes format() return)
+            // instead of waiting for it.
+            {
+                std::lock_guard lock(sinkMutex_);
+                if (abort_)
+                    return;
+                sinkTouched_ = true;
+            }
+            AudioFormat format = audioSink_->format();
+            format.channels = std::clamp(format.channels, 1, 8);
+            if (format.sampleRate <= 0)
+                format.sampleRate = 44100;
             std::lock_guard lock(sinkMutex_);
             if (abort_)
-                return;
-            audioFormat_ = audioSink_->format();
-            audioFormat_.channels = std::clamp(audioFormat_.channels, 1, 8);
-            if (audioFormat_.sampleRate <= 0)
-                audioFormat_.sampleRate = 44100;
-            int bytes = audioFormat_.sample == SampleFormat::Float32 ? 4 : 2;
+                return;  // stopped meanwhile: never started after that
+            audioFormat_ = format;
+            const int bytes = audioFormat_.sample == SampleFormat::Float32 ? 4 : 2;
             ring_.configure(bytes * audioFormat_.channels, audioFormat_.sampleRate);
-            sinkStarted_ = audioSink_->start(*this);
-            withAudio = sinkStarted_;
+            withAudio = audioSink_->start(*this);
             trace::Mark("engine: sound device ready", withAudio ? "(sound)" : "(no sound)");
         }
         if (withAudio) {
@@ -357,11 +391,19 @@ void Engine::Impl::readerMain(std::string path)
             state_ = autostart ? PlayState::Playing : PlayState::Paused;
             landing_ = Landing{autostart ? Landing::Report::Nothing : Landing::Report::Paused};
             clock_.set(std::max(start, 0.0), wallNow());
+            // A track chosen while opening plays from where playback starts (or from the seek
+            // asked for meanwhile).
+            const bool seekAsked = seekAtOpen_.has_value();
+            if (trackAtOpen_ && choose(*trackAtOpen_) && !seekAsked)
+                seekAtOpen_ = std::pair(std::max(start, 0.0), SeekMode::Exact);
+            trackAtOpen_.reset();
             if (seekAtOpen_) {
                 seekLocked(seekAtOpen_->first, seekAtOpen_->second);
                 seekAtOpen_.reset();
                 if (autostart)
                     landing_->report = Landing::Report::Nothing;  // onPlaying goes out below
+                else if (!seekAsked)
+                    landing_->report = Landing::Report::Paused;  // the halt of an open, as without a track chosen
             }
             if (videoPackets_ && !videoDecoder_.joinable())
                 videoDecoder_ = std::thread([this] { runGuarded(&Impl::videoDecoderMain); });
@@ -430,6 +472,10 @@ bool Engine::Impl::readFirstPictures(std::vector<PacketPtr>& sound, int serial)
 void Engine::Impl::readLoop()
 {
     PacketPtr packet = newPacket();
+    if (!packet) {
+        failOnException();  // out of memory
+        return;
+    }
     const std::size_t byteCap = queuedBytesCap(format_->pb ? avio_size(format_->pb) : -1, info_.durationSeconds);
     while (!abort_) {
         std::unique_lock lock(mutex_);
@@ -450,6 +496,15 @@ void Engine::Impl::readLoop()
             stats_.peakQueuedBytes = std::max(stats_.peakQueuedBytes, bytes);
             full = bytes >= byteCap ||
                    ((!videoPackets_ || videoPackets_->full()) && (!audioPackets_ || audioPackets_->full()));
+            if (bytes >= byteCap && videoPackets_ && videoPackets_->empty() && videoStarvedSerial_ != serial_) {
+                // The sound has filled what may wait while not one picture came: a still picture
+                // over sound, or pictures that stop long before the sound does. The pictures count
+                // as ended for this position, so that nothing waits for one: the picture decoder
+                // hands over what it holds, and a start or seek lands on the sound.
+                videoStarvedSerial_ = serial_;
+                videoPackets_->put(nullptr, serial_);
+                trace::Mark("engine: no picture within the queue's reach");
+            }
         }
         if ((readerEof_ || full) && !timelineScanned_) {
             lock.unlock();
@@ -496,20 +551,22 @@ void Engine::Impl::readLoop()
         }
         if (video && videoPackets_) {
             if (!markDecoderChange(packet.get(), videoStreamSent_))
-                return;  // out of memory
+                break;
             videoPackets_->put(std::move(packet), serial);
             packet = newPacket();
         } else if (audio && audioPackets_) {
             if (!markDecoderChange(packet.get(), audioStreamSent_))
-                return;  // out of memory
+                break;
             audioPackets_->put(std::move(packet), serial);
             packet = newPacket();
         } else {
             av_packet_unref(packet.get());
         }
         if (!packet)
-            return;  // out of memory
+            break;
     }
+    // Out of memory (or the engine is going): the owner hears of it, as of any failure.
+    failOnException();
 }
 
 // The next packet of the file, noting where its tag starts; a negative error at the end of the
@@ -566,14 +623,12 @@ bool Engine::Impl::followEnd(int serial)
         return true;
     }
     sizeTried_ = size;
+    if (writerCheck_ && now - writerCheckedAt_ >= 1.0) {
+        writerCheckedAt_ = now;
+        writer_ = writerCheck_(path_);
+    }
     std::unique_lock lock(mutex_);
-    // A file written a while ago ends here. One written just now may be a recording still
-    // going on: it ends once it has not grown for a few seconds and playback stands at its end.
-    // (Playback may stand there for a moment right after its start, while the picture decoder
-    // still holds what was read: a file not yet seen growing is not taken as ended then.)
-    const bool live = grown_ || now - changedAt_ < kStillSeconds;
-    const bool still = now - std::max(changedAt_, edgeSince_) >= kStillSeconds;
-    if (!live || (edgePaused_ && still)) {
+    if (endsAtDataEnd(writer_, grown_, now - changedAt_, quietSeconds_)) {
         atGrowingEnd_ = false;
         atDataEnd_ = false;
         return false;
@@ -599,14 +654,24 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
         const auto at = std::size_t(timeline_.segmentAtTime(target));
         segment = &segments[at];
         const std::int64_t to = at + 1 < segments.size() ? segments[at + 1].pos : avio_size(format_->pb);
-        const KeyTags keys{keyStream == playedVideo_, format_->streams[keyStream]->id};
-        point = estimateSeekPointIn(format_->pb, keys, target - segment->offset(), segment->pos, to,
-                                    double(segment->lastMs) / 1000.0, &abort_);
+        auto search = [&](int stream) {
+            const KeyTags keys{stream == playedVideo_, format_->streams[stream]->id};
+            return estimateSeekPointIn(format_->pb, keys, target - segment->offset(), segment->pos, to,
+                                       double(segment->lastMs) / 1000.0, &abort_);
+        };
+        point = search(keyStream);
+        if (point.pos < 0 && keyStream == playedVideo_ && playedAudio_ >= 0 && !abort_)
+            point = search(playedAudio_);  // no picture to start from (see below)
         if (point.pos < 0)
             point = SeekPoint{segment->pos, double(segment->firstMs) / 1000.0, 0};
         point.time += segment->offset();
     } else {
         point = findSeekPoint(format_.get(), keyStream, target, info_.durationSeconds, &abort_);
+        // No keyframe within reach before the target: a still picture over sound, or pictures
+        // that ended long before. Reading starts at the sound there; the picture on the screen
+        // stays, and any picture to come shows when it comes.
+        if (point.pos < 0 && keyStream == playedVideo_ && playedAudio_ >= 0 && !abort_)
+            point = findSeekPoint(format_.get(), playedAudio_, target, info_.durationSeconds, &abort_);
     }
     if (abort_)
         return;
@@ -630,8 +695,10 @@ void Engine::Impl::performSeek(double target, SeekMode mode, int serial)
             audioPackets_->flush(serial);
         ring_.flush(serial);
         if (serial == serial_) {
-            // A fast seek shows the keyframe it landed on, with the sound from there.
-            if (mode == SeekMode::Fast)
+            // A fast seek shows the keyframe it landed on, with the sound from there, when that
+            // lies near the target; from one far before (a still picture, long groups of
+            // pictures) it goes on to the target, so that a step forward never goes back.
+            if (mode == SeekMode::Fast && target - point.time <= kFastReach)
                 discardBefore_ = std::min(point.time, target);
             clock_.set(discardBefore_, wallNow());
         }

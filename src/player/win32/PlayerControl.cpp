@@ -1,4 +1,5 @@
 #include "player/win32/PlayerControl.h"
+#include "player/win32/WriterCheck.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -167,6 +168,7 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         engine_->setVolume(volume_);
         engine_->setMuted(muted_);
         engine_->setBackground(static_cast<std::uint32_t>(backgroundColor_) & 0xFFFFFF);
+        engine_->setWriterCheck(CheckWriter);
         UpdateBox();
         waitingAtStart_ = !settings_.autostart;
         engine_->open(settings_.file, settings_.autostart);
