@@ -196,7 +196,8 @@ TEST(BadInput, EachShowsItsLineKeepsRunningAndTheNextFilePlays)
 }
 
 // Files dropped on the window from the desktop, as a file manager drops them: a text file named
-// .flv shows its line, the good files after it play, a name with odd characters among them.
+// .flv shows its line, the good files after it play, names with odd characters, "&" and "%25"
+// among them.
 TEST(BadInput, DropsFromTheDesktopAnswerEachFile)
 {
     if (TestPaths::Get().xdrop.empty() || GetFileAttributesW(TestPaths::Get().xdrop.c_str()) == INVALID_FILE_ATTRIBUTES)
@@ -210,6 +211,13 @@ TEST(BadInput, DropsFromTheDesktopAnswerEachFile)
     const std::wstring text = dir + L"\\notes.flv", odd = dir + L"\\odd !#$%&'()+,;=@[]^_`{}~ %41 \u00e9 \u65e5.flv";
     ASSERT_TRUE(WriteAll(text, "These are notes, not a video.\r\n"));
     ASSERT_TRUE(WriteAll(odd, clip));
+    // Names that a movie address's decoding would change; beside "100%25.flv", under the name its
+    // decoding gives, a text file.
+    const std::wstring tom = dir + L"\\Tom & Jerry.flv", qa = dir + L"\\Q&A.flv", percent = dir + L"\\100%25.flv";
+    ASSERT_TRUE(WriteAll(tom, clip));
+    ASSERT_TRUE(WriteAll(qa, clip));
+    ASSERT_TRUE(WriteAll(percent, clip));
+    ASSERT_TRUE(WriteAll(dir + L"\\100%.flv", "These are notes, not a video.\r\n"));
 
     struct Drop {
         const char* input;
@@ -221,6 +229,9 @@ TEST(BadInput, DropsFromTheDesktopAnswerEachFile)
         {"text named .flv", text, L"Not a video file", false},
         {"a good file", fixtures + L"\\h264_aac.flv", L"", true},
         {"odd characters", odd, L"", true},
+        {"Tom & Jerry", tom, L"", true},
+        {"Q&A", qa, L"", true},
+        {"100%25", percent, L"", true},
     };
     Launch run = Start(L"");
     ASSERT_NE(run.window, nullptr) << "no window";

@@ -96,3 +96,55 @@ TEST(EndToEnd, OpensWithAVideoWithoutAPlayerAndRemovesItsMovieFileWhenClosed)
             EXPECT_EQ(GetFileAttributesW(f.c_str()), INVALID_FILE_ATTRIBUTES) << "left behind";
     }
 }
+
+// Names as "Open with", shortcuts and scripts pass them (a path with blanks in quotation marks),
+// and names that a movie address's decoding would change: each plays from the command line.
+TEST(EndToEnd, PlaysANameInQuotesOrWithAmpersandsOrPercentsFromTheCommandLine)
+{
+    const std::wstring clip = TestPaths::Get().fixtures + L"\\flv1_mp3.flv";
+    const std::wstring dir = qintaro::app::TempFolder() + L"qintaro names";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring copies[] = {dir + L"\\Tom & Jerry.flv", dir + L"\\Q&A.flv", dir + L"\\100%25.flv"};
+    for (const std::wstring& copy : copies)
+        ASSERT_TRUE(CopyFileW(clip.c_str(), copy.c_str(), FALSE));
+    // What decoding "100%25" would give is no video: that name must not be the one opened.
+    const std::wstring text = dir + L"\\100%.flv";
+    HANDLE file = CreateFileW(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const char notes[] = "These are notes, not a video.\r\n";
+    DWORD put = 0;
+    WriteFile(file, notes, sizeof notes - 1, &put, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(put, sizeof notes - 1);
+
+    struct Case {
+        const char* input;
+        std::wstring argument;
+    };
+    const Case cases[] = {
+        {"in quotation marks", L"\"" + clip + L"\""},
+        {"in quotation marks, with blanks", L"\"" + copies[0] + L"\""},
+        {"an ampersand between blanks", copies[0]},
+        {"an ampersand", copies[1]},
+        {"%25", copies[2]},
+        {"only its decoded name exists", dir + L"\\Tom%20%26%20Jerry.flv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Launch run = Start(c.argument);
+        ASSERT_NE(run.window, nullptr) << "no window within 10 s";
+        ASSERT_NE(run.player, nullptr) << "no player in this build";
+        int colour = 0;
+        for (int i = 0; i < 30 && colour < 200; ++i) {
+            Sleep(100);
+            colour = ColourPixels(run.window);
+        }
+        EXPECT_GE(colour, 200) << "the video did not show within three seconds";
+        EXPECT_EQ(LineOf(run.Player()), L"");
+        EXPECT_EQ(Close(run), 0u);
+    }
+    for (const std::wstring& copy : copies)
+        DeleteFileW(copy.c_str());
+    DeleteFileW(text.c_str());
+    RemoveDirectoryW(dir.c_str());
+}

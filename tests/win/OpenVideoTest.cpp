@@ -45,8 +45,9 @@ TEST(MovieAddress, CarriesThePathWholeWithSlashes)
         {L"C:\\TEMP\\593", L"D:\\Videos\\clip.flv", L"C:/TEMP/593?file=D:/Videos/clip.flv"},
         {L"C:\\TEMP\\593", L"\\\\server\\share\\a.flv", L"C:/TEMP/593?file=//server/share/a.flv"},
         {L"C:\\TEMP\\593", L"", L"C:/TEMP/593?file="},
-        {L"C:\\TEMP\\593", L"D:\\Tom & Jerry 100%.flv", L"C:/TEMP/593?file=D:/Tom %26 Jerry 100%25.flv"},
-        {L"C:\\TEMP\\593", L"D:\\a+b #1 %41.flv", L"C:/TEMP/593?file=D:/a%2Bb %231 %2541.flv"},
+        // Nothing is escaped: the player takes its file to the address's end, as written.
+        {L"C:\\TEMP\\593", L"D:\\Tom & Jerry 100%.flv", L"C:/TEMP/593?file=D:/Tom & Jerry 100%.flv"},
+        {L"C:\\TEMP\\593", L"D:\\a+b #1 %41 100%25.flv", L"C:/TEMP/593?file=D:/a+b #1 %41 100%25.flv"},
         {L"C:\\TEMP\\593", L"D:\\\u65e5\u672c\\\"q\".flv", L"C:/TEMP/593?file=D:/\u65e5\u672c/\"q\".flv"},
         {L"", L"D:\\x.flv", L"?file=D:/x.flv"},
     };
@@ -110,6 +111,41 @@ TEST_F(Form1Test, TheCommandLineOpensItsWholeArgumentTextBeforeTheWindowShows)
     EXPECT_NE(std::find(log.begin(), log.end(), load), log.end());
     EXPECT_FALSE(form->dragpic->Visible());
     EXPECT_TRUE(form->fullscreen->Visible());
+}
+
+TEST_F(Form1Test, OneEnclosingPairOfQuotationMarksIsTakenOffThePathAndNothingElse)
+{
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* opened;
+    };
+    const Case cases[] = {
+        {L"\"D:\\clip.flv\"", L"D:\\clip.flv"},
+        {L"\"D:\\My Videos\\a b.flv\"", L"D:\\My Videos\\a b.flv"},
+        {L"\"\"D:\\clip.flv\"\"", L"\"D:\\clip.flv\""},
+        {L"\"\"", L""},
+        // Not a pair at both ends: the path goes on as it came.
+        {L"\"", L"\""},
+        {L"\"D:\\clip.flv", L"\"D:\\clip.flv"},
+        {L"D:\\clip.flv\"", L"D:\\clip.flv\""},
+        {L"\"D:\\clip.flv\" ", L"\"D:\\clip.flv\" "},
+        {L" \"D:\\clip.flv\"", L" \"D:\\clip.flv\""},
+        {L"D:\\\"a\".flv", L"D:\\\"a\".flv"},
+    };
+    Open();
+    for (const Case& c : cases) {
+        FakePlayer::Log().clear();
+        form->GotADrop(c.given);
+        const std::wstring load = L"LoadMovie(0," + playback::MovieAddress(form->tmpfile, c.opened) + L")";
+        EXPECT_NE(std::find(FakePlayer::Log().begin(), FakePlayer::Log().end(), load), FakePlayer::Log().end())
+            << std::string(load.begin(), load.end());
+    }
+    form.reset();
+
+    // The command line reaches the opening whole, and the opening takes the pair off.
+    Open(L"\"C:\\Program Files\\Q\\qintaro.exe\" \"D:\\My Videos\\a b.flv\"");
+    const std::wstring load = L"LoadMovie(0," + playback::MovieAddress(form->tmpfile, L"D:\\My Videos\\a b.flv") + L")";
+    EXPECT_NE(std::find(FakePlayer::Log().begin(), FakePlayer::Log().end(), load), FakePlayer::Log().end());
 }
 
 TEST(CommandLine, CommandArgIsTheTextAfterTheKey)

@@ -8,6 +8,7 @@
 
 #include "PlayerHost.h"
 
+#include "playback/MovieAddress.h"
 #include "player/win32/AudioOutput.h"
 #include "player/win32/ControlBar.h"
 
@@ -158,20 +159,64 @@ TEST(PlayerCommands, WithoutAutostartItWaitsSilentlyUntilPlayed)
     }
 }
 
-TEST(PlayerSettings, AnEncodedFileNameIsDecodedBeforeItIsOpened)
+TEST(PlayerSettings, TheFileIsTakenAsWrittenWhenItExistsAndDecodedOnlyWhenNot)
 {
-    // "flv1%5Fmp3.flv" and "+" for a blank reach the file system decoded.
-    wchar_t dir[MAX_PATH];
-    GetTempPathW(MAX_PATH, dir);
-    const std::wstring copy = std::wstring(dir) + L"qintaro clip_1.flv";
-    ASSERT_TRUE(CopyFileW((Paths::Get().fixtures + L"\\flv1_only.flv").c_str(), copy.c_str(), FALSE));
+    // Copies of a clip under names that an address's decoding would change, and beside
+    // "100%25.flv" a text file under the name its decoding gives.
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring dir = std::wstring(temp) + L"qintaro names\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring clip = Paths::Get().fixtures + L"\\flv1_only.flv";
+    const wchar_t* const copies[] = {L"Tom & Jerry.flv", L"Q&A.flv", L"100%25.flv", L"qintaro clip_1.flv"};
+    for (const wchar_t* name : copies)
+        ASSERT_TRUE(CopyFileW(clip.c_str(), (dir + name).c_str(), FALSE));
+    const std::wstring text = dir + L"100%.flv";
+    HANDLE file = CreateFileW(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const char notes[] = "These are notes, not a video.\r\n";
+    DWORD put = 0;
+    WriteFile(file, notes, sizeof notes - 1, &put, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(put, sizeof notes - 1);
+
+    struct Case {
+        const char* input;
+        std::wstring address;
+        const wchar_t* line;  // "" when it plays
+    };
+    const std::wstring movie = Paths::Get().movie;
+    const Case cases[] = {
+        // The address the window builds for a file chosen in its Open dialog (or dropped).
+        {"Tom & Jerry", qintaro::playback::MovieAddress(movie, dir + L"Tom & Jerry.flv"), L""},
+        {"Q&A", qintaro::playback::MovieAddress(movie, dir + L"Q&A.flv"), L""},
+        {"100%25", qintaro::playback::MovieAddress(movie, dir + L"100%25.flv"), L""},
+        // "qintaro+clip%5F1.flv" is not there; its decoded name is.
+        {"only the decoded name exists", Slashes(movie) + L"?file=" + Slashes(dir) + L"qintaro+clip%5F1.flv", L""},
+        // Neither is there: the line names the file as written.
+        {"neither name exists", Slashes(movie) + L"?file=" + Slashes(dir) + L"no+such%5Fclip.flv",
+         L"File not found: no+such%5Fclip.flv"},
+    };
     Host host;
-    PlayerControl& player = host.Create();
-    host.Load(Slashes(Paths::Get().movie) + L"?file=" + Slashes(dir) + L"qintaro+clip%5F1.flv");
-    EXPECT_TRUE(WaitCommands(host, 1));
-    EXPECT_TRUE(player.FailureText().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        PlayerControl& player = host.Create();
+        host.ClearEvents();
+        host.Load(c.address);
+        if (*c.line == L'\0') {
+            ASSERT_TRUE(WaitCommands(host, 1));
+            EXPECT_EQ(host.Commands().front(), L"play");
+            EXPECT_EQ(player.FailureText(), L"");
+        } else {
+            ASSERT_TRUE(PumpUntil([&] { return !player.FailureText().empty(); }, 5000));
+            EXPECT_EQ(player.FailureText(), c.line);
+        }
+    }
     host.Remove();
-    DeleteFileW(copy.c_str());
+    for (const wchar_t* name : copies)
+        DeleteFileW((dir + name).c_str());
+    DeleteFileW(text.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 TEST(PlayerInput, VolumeFromTheBarTheKeysAndTheWheel)
