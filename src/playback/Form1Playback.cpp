@@ -11,7 +11,8 @@ namespace qintaro::window {
 void Form1::GotADrop(std::wstring path)
 {
     trace::Mark("GotADrop: begin");
-    const std::wstring address = playback::MovieAddress(tmpfile, path);
+    // The command line arrives whole, quotation marks included; the opening takes them off.
+    const std::wstring address = playback::MovieAddress(tmpfile, playback::WithoutEnclosingQuotes(path));
     // The old instance, and the video it plays, go first.
     Controls().Remove(kPlayerName);
     flashctl = nullptr;

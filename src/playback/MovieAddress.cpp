@@ -20,4 +20,11 @@ std::wstring MovieAddress(const std::wstring& movieFile, const std::wstring& pat
     return address;
 }
 
+std::wstring WithoutEnclosingQuotes(const std::wstring& path)
+{
+    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
+        return path.substr(1, path.size() - 2);
+    return path;
+}
+
 }  // namespace qintaro::playback

@@ -9,4 +9,10 @@ namespace qintaro::playback {
 // percent-encoded first, so the movie's URL-decoding gives the path back whole.
 std::wstring MovieAddress(const std::wstring& movieFile, const std::wstring& path);
 
+// The path the opening plays: `path` without the quotation mark at its start and the one at its
+// end, when both are there; otherwise `path` unchanged. Windows allows no '"' in a file name, so
+// a path wrapped in them ("Open with", shortcuts and scripts quote a path with blanks) can only
+// mean the file inside them. Nothing else is taken off.
+std::wstring WithoutEnclosingQuotes(const std::wstring& path);
+
 }  // namespace qintaro::playback
