@@ -23,8 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The movie path is the address's part before the first "?", never more.
     if (settings.moviePath.size() > address.size())
         __builtin_trap();
-    // Decoding never makes a text longer.
+    // Decoding never makes a text longer; the address's file runs to its end at most.
     if (UrlDecode(all).size() > all.size())
+        __builtin_trap();
+    if (settings.decodedFile.size() > settings.file.size() || settings.file.size() > all.size())
         __builtin_trap();
     for (const auto& [name, value] : ParseParameters(flashVars))
         if (name.size() + value.size() > flashVars.size())

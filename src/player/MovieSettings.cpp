@@ -99,19 +99,39 @@ MovieSettings ReadMovieSettings(std::string_view address, std::string_view flash
     MovieSettings settings;
     const std::size_t question = address.find('?');
     settings.moviePath = std::string(address.substr(0, question));
-    auto apply = [&](std::string_view query) {
-        for (const auto& [name, value] : ParseParameters(query)) {
-            if (name == "file")
-                settings.file = value;
-            else if (name == "autostart")
-                settings.autostart = value == "true";
-            else if (name == "usefullscreen")
-                settings.useFullScreen = value == "true";
+    auto apply = [&](const std::string& name, const std::string& value) {
+        if (name == "file") {
+            settings.file = value;
+            settings.decodedFile.clear();
+        } else if (name == "autostart") {
+            settings.autostart = value == "true";
+        } else if (name == "usefullscreen") {
+            settings.useFullScreen = value == "true";
         }
     };
-    if (question != std::string_view::npos)
-        apply(address.substr(question + 1));
-    apply(flashVars);
+    if (question != std::string_view::npos) {
+        // The program puts only `file` into the address, and a name may hold "&": the file runs
+        // to the end. Whether it is taken as written or decoded is for the opening to find out,
+        // by what is there.
+        std::string_view query = address.substr(question + 1);
+        while (!query.empty()) {
+            const std::size_t amp = query.find('&');
+            const std::string_view piece = query.substr(0, amp);
+            const std::size_t eq = piece.find('=');
+            if (eq != std::string_view::npos && UrlDecode(piece.substr(0, eq)) == "file") {
+                settings.file = std::string(query.substr(eq + 1));
+                std::string decoded = UrlDecode(settings.file);
+                if (decoded != settings.file)
+                    settings.decodedFile = std::move(decoded);
+                break;
+            }
+            for (const auto& [name, value] : ParseParameters(piece))
+                apply(name, value);
+            query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        }
+    }
+    for (const auto& [name, value] : ParseParameters(flashVars))
+        apply(name, value);
     return settings;
 }
 

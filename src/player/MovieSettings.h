@@ -13,7 +13,8 @@ namespace qintaro::player {
 
 struct MovieSettings {
     std::string moviePath;     // the address's part before the first "?"
-    std::string file;          // the media to play; empty when the settings name none
+    std::string file;          // the media to play, as written; empty when the settings name none
+    std::string decodedFile;   // `file` %-decoded, played when nothing is at `file`; empty when the same
     bool autostart = false;    // "true" plays at once; anything else waits paused
     bool useFullScreen = true; // "usefullscreen": "true" unless given otherwise
 };
@@ -27,7 +28,9 @@ std::string UrlDecode(std::string_view text);
 std::vector<std::pair<std::string, std::string>> ParseParameters(std::string_view query);
 
 // The settings of one load: the address's query is read first, FlashVars after it, and a name
-// given more than once takes its last value.
+// given more than once takes its last value. In the address, `file` runs to the address's end
+// and is kept as written (a file's name may hold "&", "%" and "+"), with its decoded form beside
+// it; parameters before it are read as usual. FlashVars are split at "&" and decoded.
 MovieSettings ReadMovieSettings(std::string_view address, std::string_view flashVars);
 
 // The last component of a path, after its last "/" or "\": "File not found: clip.flv".

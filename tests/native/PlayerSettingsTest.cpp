@@ -15,46 +15,49 @@ TEST(MovieSettings, ReadsTheAddressQueryAndFlashVars)
         const char* flashVars;
         const char* moviePath;
         const char* file;
+        const char* decodedFile;  // "" when decoding changes nothing
         bool autostart;
         bool useFullScreen;
     };
     const Case cases[] = {
         // What opening a video passes.
-        {"C:/TEMP/593?file=D:/Videos/clip.flv", "autostart=true", "C:/TEMP/593", "D:/Videos/clip.flv", true, true},
+        {"C:/TEMP/593?file=D:/Videos/clip.flv", "autostart=true", "C:/TEMP/593", "D:/Videos/clip.flv", "", true, true},
         // The start-up instance: no parameters at all, backslashes kept.
-        {"C:\\TEMP\\593", "", "C:\\TEMP\\593", "", false, true},
+        {"C:\\TEMP\\593", "", "C:\\TEMP\\593", "", "", false, true},
         // The file runs to the address's end as written: "&", "%", "+" and a later "?" are
-        // part of the name, as a file's name may hold them.
-        {"C:/TEMP/593?file=D:/Tom & Jerry.flv", "autostart=true", "C:/TEMP/593", "D:/Tom & Jerry.flv", true, true},
-        {"m?file=D:/Q&A.flv&autostart=true", "", "m", "D:/Q&A.flv&autostart=true", false, true},
-        {"m?file=D:/100%25.flv", "", "m", "D:/100%25.flv", false, true},
-        {"m?file=a%20b+c%2fd%C3%A9.flv", "", "m", "a%20b+c%2fd%C3%A9.flv", false, true},
-        {"m?file=100%25%zz%4", "", "m", "100%25%zz%4", false, true},
-        {"m?file=a?b&c.flv", "", "m", "a?b&c.flv", false, true},
+        // part of the name, as a file's name may hold them. Its decoded form is kept beside it,
+        // for when nothing is there as written.
+        {"C:/TEMP/593?file=D:/Tom & Jerry.flv", "autostart=true", "C:/TEMP/593", "D:/Tom & Jerry.flv", "", true, true},
+        {"m?file=D:/Q&A.flv&autostart=true", "", "m", "D:/Q&A.flv&autostart=true", "", false, true},
+        {"m?file=D:/100%25.flv", "", "m", "D:/100%25.flv", "D:/100%.flv", false, true},
+        {"m?file=a%20b+c%2fd%C3%A9.flv", "", "m", "a%20b+c%2fd%C3%A9.flv", "a b c/d\xC3\xA9.flv", false, true},
+        {"m?file=100%25%zz%4", "", "m", "100%25%zz%4", "100%%zz%4", false, true},
+        {"m?file=a?b&c.flv", "", "m", "a?b&c.flv", "", false, true},
         // Parameters before the file are read as parameters.
-        {"m?autostart=true&file=x", "", "m", "x", true, true},
-        {"m?usefullscreen=false&file=x", "", "m", "x", false, false},
+        {"m?autostart=true&file=x", "", "m", "x", "", true, true},
+        {"m?usefullscreen=false&file=x", "", "m", "x", "", false, false},
         // autostart is "true" exactly, nothing else.
-        {"m?file=x", "autostart=TRUE", "m", "x", false, true},
-        {"m?file=x", "autostart=1", "m", "x", false, true},
-        {"m?file=x", "autostart", "m", "x", false, true},
+        {"m?file=x", "autostart=TRUE", "m", "x", "", false, true},
+        {"m?file=x", "autostart=1", "m", "x", "", false, true},
+        {"m?file=x", "autostart", "m", "x", "", false, true},
         // An encoded name is decoded before it is compared.
-        {"m?fil%65=x", "auto%73tart=true", "m", "x", true, true},
+        {"m?fil%65=x", "auto%73tart=true", "m", "x", "", true, true},
         // usefullscreen: default "true", anything else turns full screen off.
-        {"m?file=x", "usefullscreen=true", "m", "x", false, true},
-        {"m?file=x", "usefullscreen=no", "m", "x", false, false},
+        {"m?file=x", "usefullscreen=true", "m", "x", "", false, true},
+        {"m?file=x", "usefullscreen=no", "m", "x", "", false, false},
         // FlashVars come after the address, "&" parts them and their values are decoded: a name
-        // given twice takes the last value.
-        {"m?file=a.flv&autostart=true", "file=b%2B.flv&autostart=no", "m", "b+.flv", false, true},
+        // given twice takes the last value, a file from them has no other form.
+        {"m?file=a%2B.flv&autostart=true", "file=b%2B.flv&autostart=no", "m", "b+.flv", "", false, true},
         // Missing file, empty pieces, empty names.
-        {"m?&&=x&autostart=true&", "", "m", "", true, true},
-        {"m?file=", "", "m", "", false, true},
+        {"m?&&=x&autostart=true&", "", "m", "", "", true, true},
+        {"m?file=", "", "m", "", "", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.address) + " | " + c.flashVars);
         const MovieSettings s = ReadMovieSettings(c.address, c.flashVars);
         EXPECT_EQ(s.moviePath, c.moviePath);
         EXPECT_EQ(s.file, c.file);
+        EXPECT_EQ(s.decodedFile, c.decodedFile);
         EXPECT_EQ(s.autostart, c.autostart);
         EXPECT_EQ(s.useFullScreen, c.useFullScreen);
     }

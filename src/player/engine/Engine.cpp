@@ -25,7 +25,7 @@ Engine::Impl::~Impl()
     // Only the reader can end up here (last owner after a detach); its own thread is detached.
 }
 
-void Engine::Impl::start(const std::string& path, bool autostart)
+void Engine::Impl::start(const std::string& path, bool autostart, const std::string& otherwise)
 {
     std::lock_guard lock(mutex_);
     if (state_ != PlayState::Idle)
@@ -35,10 +35,11 @@ void Engine::Impl::start(const std::string& path, bool autostart)
     auto self = shared_from_this();
     seam::readerStarted();
     try {
-        reader_ = std::thread([self, file = path]() mutable {
-            self->readerMain(file);
+        reader_ = std::thread([self, file = path, other = otherwise]() mutable {
+            self->readerMain(file, other);
             self.reset();
             file = {};
+            other = {};
             seam::readerEnded();
         });
     } catch (...) {
@@ -383,7 +384,10 @@ Engine::Engine(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio)
 
 Engine::~Engine() { impl_->shutdown(); }
 
-void Engine::open(const std::string& utf8Path, bool autostart) { impl_->start(utf8Path, autostart); }
+void Engine::open(const std::string& utf8Path, bool autostart, const std::string& otherwise)
+{
+    impl_->start(utf8Path, autostart, otherwise);
+}
 void Engine::play() { impl_->play(); }
 void Engine::pause() { impl_->pause(); }
 

@@ -63,8 +63,11 @@ public:
 
     // Opens a file by its UTF-8 path and returns at once; the result comes as onOpened (then
     // onPlaying when autostart, else onHalted(Paused) after the first picture) or onFailed.
+    // `otherwise`, when not empty, is opened in its place when nothing is found at `utf8Path`
+    // (the decoded form of a name the player was handed); found at neither, the failure names
+    // `utf8Path`. Both are tried on the reader thread, so a share that hangs blocks no caller.
     // An engine opens one file in its life: a second call is ignored.
-    void open(const std::string& utf8Path, bool autostart);
+    void open(const std::string& utf8Path, bool autostart, const std::string& otherwise = {});
 
     void play();    // from Paused or Ended (Ended starts again at 0); remembered while Opening
     void pause();

@@ -108,7 +108,7 @@ public:
     Impl(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio);
     ~Impl() override;
 
-    void start(const std::string& path, bool autostart);
+    void start(const std::string& path, bool autostart, const std::string& otherwise);
     void shutdown();
 
     // Commands (any thread).
@@ -143,7 +143,7 @@ private:
     void updateGain();
 
     // Reader.cpp
-    void readerMain(std::string path);
+    void readerMain(std::string path, std::string otherwise);
     void readLoop();
     bool readFirstPictures(std::vector<PacketPtr>& sound, int serial);
     int readPacket(AVPacket* packet);

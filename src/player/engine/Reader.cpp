@@ -261,7 +261,7 @@ void Engine::Impl::placeOnTimeline(AVPacket* packet)
         packet->dts += ticks;
 }
 
-void Engine::Impl::readerMain(std::string path)
+void Engine::Impl::readerMain(std::string path, std::string otherwise)
 {
     struct Finished {
         Engine::Impl* self;
@@ -276,6 +276,13 @@ void Engine::Impl::readerMain(std::string path)
         trace::Mark("engine: reader started");
         AVIOInterruptCB interrupt{&onInterrupt, this};
         ProbeResult probe = openMedia(path, format_, &interrupt);
+        if (probe.error == OpenError::FileNotFound && !otherwise.empty() && !abort_) {
+            ProbeResult other = openMedia(otherwise, format_, &interrupt);
+            if (other.error != OpenError::FileNotFound) {
+                probe = std::move(other);
+                path = std::move(otherwise);
+            }
+        }
         trace::Mark("engine: file opened and probed");
         if (abort_)
             return;

@@ -171,7 +171,8 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         engine_->setWriterCheck(CheckWriter);
         UpdateBox();
         waitingAtStart_ = !settings_.autostart;
-        engine_->open(settings_.file, settings_.autostart);
+        // A name not there as written is looked for decoded, on the engine's reader thread.
+        engine_->open(settings_.file, settings_.autostart, settings_.decodedFile);
         trace::Mark("player: engine opening");
     }
     tracedPicture_ = false;

@@ -141,15 +141,17 @@ TEST(PlayerCommands, WithoutAutostartItWaitsSilentlyUntilPlayed)
 {
     struct Case {
         const wchar_t* flashVars;
-        const wchar_t* query;
+        const wchar_t* query;  // parameters before the file, which runs to the address's end
     };
     const Case cases[] = {{L"", L""}, {L"autostart=TRUE", L""}, {L"autostart=false", L""},
-                          {L"", L"&autostart=yes"}};
+                          {L"", L"autostart=yes&"}};
     Host host;
     for (const Case& c : cases) {
         PlayerControl& player = host.Create();
         host.ClearEvents();
-        host.Load(Address(L"flv1_only.flv") + c.query, c.flashVars);
+        const std::wstring address = Address(L"flv1_only.flv");
+        const std::size_t query = address.find(L'?') + 1;
+        host.Load(address.substr(0, query) + c.query + address.substr(query), c.flashVars);
         ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
         Pump(300);
         EXPECT_TRUE(host.Events().empty());
