@@ -4,16 +4,7 @@ namespace qintaro::playback {
 
 std::wstring MovieAddress(const std::wstring& movieFile, const std::wstring& path)
 {
-    std::wstring address = movieFile + L"?file=";
-    for (wchar_t c : path) {
-        switch (c) {
-        case L'%': address += L"%25"; break;
-        case L'&': address += L"%26"; break;
-        case L'+': address += L"%2B"; break;
-        case L'#': address += L"%23"; break;
-        default: address += c;
-        }
-    }
+    std::wstring address = movieFile + L"?file=" + path;
     for (wchar_t& c : address)
         if (c == L'\\')
             c = L'/';

@@ -5,8 +5,8 @@
 namespace qintaro::playback {
 
 // The address the player movie is loaded with to play `path`: the movie file, "?file=", then
-// the path, with every "\" turned into "/". The path's "%", "&", "+" and "#" are
-// percent-encoded first, so the movie's URL-decoding gives the path back whole.
+// the path, with every "\" turned into "/". Nothing is escaped: `file` is the address's one
+// parameter, and the player takes it to the end, as written when such a file is there.
 std::wstring MovieAddress(const std::wstring& movieFile, const std::wstring& path);
 
 // The path the opening plays: `path` without the quotation mark at its start and the one at its
