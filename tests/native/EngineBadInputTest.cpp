@@ -22,9 +22,15 @@ TEST(EngineBadInput, AnswersEveryFileClearly)
         Outcome outcome;
         OpenError error;
         const char* reason;  // for Fails and EndsDamaged
+        std::string otherwise = {};  // opened when nothing is found at `path`
     };
     const Case cases[] = {
         {fixture("no_such_clip.flv"), Fails, OpenError::FileNotFound, "File not found: no_such_clip.flv"},
+        // The other name is opened only when nothing is at the first, and a failure names the first.
+        {fixture("no_such_clip.flv"), Ends, OpenError::None, "", fixture("truncated.flv")},
+        {fixture("no_such_clip.flv"), Fails, OpenError::FileNotFound, "File not found: no_such_clip.flv",
+         fixture("no_such_other.flv")},
+        {fixture("not_video.flv"), Fails, OpenError::NotAVideoFile, "Not a video file", fixture("truncated.flv")},
         {fixture("empty.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
         {fixture("header_only.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
         {fixture("not_video.flv"), Fails, OpenError::NotAVideoFile, "Not a video file"},
@@ -46,7 +52,7 @@ TEST(EngineBadInput, AnswersEveryFileClearly)
         Recorder events;
         {
             Engine engine(events, &video, &audio);
-            engine.open(c.path, true);
+            engine.open(c.path, true, c.otherwise);
             if (c.outcome == Fails) {
                 ASSERT_TRUE(events.waitKind(Event::Failed));
                 EXPECT_EQ(engine.state(), PlayState::Failed);
