@@ -95,7 +95,7 @@ TEST(EngineCover, PlaysOnFromEveryStartWithNoPictureToCome)
                     break;
                 }
                 }
-                const std::size_t heard = audio.samples.size();
+                const std::size_t heard = audio.frames();
                 if (action != Action::Open) {
                     // Landed: a seek and a track switch say Playing again once there; a replay
                     // said it at once.
@@ -117,27 +117,21 @@ TEST(EngineCover, PlaysOnFromEveryStartWithNoPictureToCome)
                 EXPECT_EQ(engine.state(), PlayState::Playing);
                 EXPECT_TRUE(showsTheCover(video));
                 if (withDevice) {
-                    std::vector<float> sound;
-                    {
-                        std::lock_guard lock(audio.mutex_);
-                        sound.assign(audio.samples.begin() + std::ptrdiff_t(heard), audio.samples.end());
-                    }
                     // The tone of the track playing (after a change, the other one's), and no more
                     // silence than the landing takes.
+                    std::size_t silent = 0;
+                    {
+                        std::lock_guard lock(audio.mutex_);
+                        for (std::size_t i = heard; i < audio.samples.size(); ++i)
+                            silent += audio.samples[i] == 0.0f;
+                    }
+                    EXPECT_LT(double(silent) / format.sampleRate, kFullSpeed ? 0.5 : 3.0);
                     double tone = 1000.0;
                     if (action == Action::TrackSwitch) {
-                        std::vector<float> before;
-                        {
-                            std::lock_guard lock(audio.mutex_);
-                            before.assign(audio.samples.begin(), audio.samples.begin() + std::ptrdiff_t(heard));
-                        }
+                        const std::vector<float> before = audio.sound(0, heard);
                         tone = std::fabs(toneFrequency(before, format.sampleRate) - 1000.0) < 10.0 ? 500.0 : 1000.0;
                     }
-                    EXPECT_NEAR(toneFrequency(sound, format.sampleRate), tone, 10.0);
-                    std::size_t silent = 0;
-                    for (float s : sound)
-                        silent += s == 0.0f;
-                    EXPECT_LT(double(silent) / format.sampleRate, kFullSpeed ? 0.5 : 3.0);
+                    EXPECT_NEAR(toneFrequency(audio.sound(heard), format.sampleRate), tone, 10.0);
                 }
                 audio.stop();
                 expectNoFailure(events);

@@ -253,12 +253,13 @@ public:
     }
     double latency() const override { return realTime_ ? 0.01 : 0.0; }
 
-    // The first channel, with runs of silence (what the engine gives while starved) removed.
-    std::vector<float> sound()
+    // The first channel of sample frames [from, to), with runs of silence (what the engine gives
+    // while starved) removed.
+    std::vector<float> sound(std::size_t from = 0, std::size_t to = std::size_t(-1))
     {
         std::lock_guard lock(mutex_);
         std::vector<float> out;
-        std::size_t ch = std::size_t(format_.channels), n = samples.size() / ch, i = 0;
+        std::size_t ch = std::size_t(format_.channels), n = std::min(samples.size() / ch, to), i = std::min(from, n);
         while (i < n) {
             std::size_t j = i;
             while (j < n && samples[j * ch] == 0.0f)
@@ -270,6 +271,12 @@ public:
                 out.push_back(samples[i * ch]);
         }
         return out;
+    }
+    // Sample frames pulled so far.
+    std::size_t frames()
+    {
+        std::lock_guard lock(mutex_);
+        return samples.size() / std::size_t(format_.channels);
     }
 
     std::mutex mutex_;
