@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -305,16 +307,19 @@ TEST(EngineBadInput, FailsWithALineWhenTheReaderRunsOutOfMemory)
     countdown = -1;
 }
 
-TEST(EngineBadInput, AStreamThatAppearsPartWayIsReadWithoutARace)
+TEST(EngineBadInput, StreamsThatAppearPartWayLeavePlaybackAlone)
 {
-    // late_stream.flv: a hundred seconds with a cue point at 95 s, past what the demuxer reads
-    // when the file opens, of which it makes a new stream when it gets there, growing its list of
-    // streams. The sound decoder is held at its start while a seek takes the reader past the cue:
-    // it must not look at that list, which the reader changes (ThreadSanitizer tells).
+    // late_tracks.flv: a hundred seconds whose sound tracks 2 to 6 begin at 95 s, past what the
+    // demuxer reads when the file opens; it makes a stream of each when it gets there, moving its
+    // list of streams to new memory. The sound decoder is held at its start for a few seconds,
+    // with nothing that would order it after the reader, while a seek takes the reader past them.
+    // Playback goes on to the end with the track it had, and the decoders never look at that
+    // list, which only the reader may touch (ThreadSanitizer would tell of a read where FFmpeg is
+    // built with it; here FFmpeg is not, and its own frames are left out of the reports).
     static std::atomic<bool> hold{false};
     SeamHook late([](seam::Point point) {
         if (point == seam::Point::SoundDecoderStarts && hold.exchange(false))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            std::this_thread::sleep_for(std::chrono::seconds(4));
     });
     MemoryVideo video;
     MemoryAudio audio(false);
@@ -322,9 +327,9 @@ TEST(EngineBadInput, AStreamThatAppearsPartWayIsReadWithoutARace)
     {
         Engine engine(events, &video, &audio);
         hold = true;
-        engine.open(fixture("late_stream.flv"), true);
+        engine.open(fixture("late_tracks.flv"), true);
         ASSERT_TRUE(events.waitKind(Event::Playing));
-        engine.seek(94.0);
+        engine.seek(94.5);
         ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 30));
         EXPECT_FALSE(hold);
         audio.stop();
