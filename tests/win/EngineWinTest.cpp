@@ -280,6 +280,7 @@ TEST(EngineOnWindows, WaitsThroughAStallWhileTheRecorderHoldsItsFile)
         tree.made.insert(tree.made.begin(), path);
         HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(qintaro::player::CheckWriter(utf8(path)), Writer::Holding) << GetLastError();
         constexpr double kStallAt = 4.0, kStall = 6.0;
         std::atomic<bool> quit{false};
         std::atomic<double> written{0.0};

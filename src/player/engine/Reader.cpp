@@ -50,6 +50,17 @@ double secondsSinceWritten(const std::string& utf8Path)
     return std::max(std::chrono::duration<double>(age).count(), 0.0);
 }
 
+// Repositions the file at `pos` so that what was written since the end was met is read. A seek
+// within what the reading buffer holds moves no file position, and the C runtime on Windows keeps
+// answering "end of file" once it has met it until the file is repositioned: the file is moved
+// far past its end first, so that both seeks reach it.
+void readAfresh(AVIOContext* pb, std::int64_t pos)
+{
+    const std::int64_t size = avio_size(pb);
+    avio_seek(pb, std::max<std::int64_t>(size, pos) + (std::int64_t(1) << 30), SEEK_SET);
+    avio_seek(pb, pos, SEEK_SET);
+}
+
 int onInterrupt(void* opaque)
 {
     return static_cast<Engine::Impl*>(opaque)->aborted() ? 1 : 0;
@@ -622,7 +633,7 @@ bool Engine::Impl::followEnd(int serial)
         atDataEnd_ = false;
         if (resumeAt_ < 0)
             return false;
-        avio_seek(pb, resumeAt_, SEEK_SET);  // also forgets the end it met
+        readAfresh(pb, resumeAt_);
         timelineScanned_ = false;
         scanOn(size);
         std::lock_guard lock(mutex_);
