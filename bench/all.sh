@@ -157,6 +157,9 @@ row "seek to 90% of $(( $(stat -c %s "$seekfile") / 1048576 )) MiB, ms" "$a" "$b
 if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" ]; then
   export QINTARO_WINEPREFIX=${QINTARO_WINEPREFIX:-$HOME/.cache/qintaro/wineprefix}
   rig=$root/scripts/wine-rig.sh
+  # The figures are taken with no sound device, as those in bench/README.md were; set
+  # QINTARO_SOUND=null-sink for the rigs' real-time device (scripts/lib/sound.sh).
+  export QINTARO_SOUND=${QINTARO_SOUND:-none}
   zp() { echo "Z:$(realpath "$1" | tr / '\\')"; }
   # Keep the Wine server (and its desktop) up between programs, as on a desktop in use.
   WINEPREFIX=$QINTARO_WINEPREFIX /usr/lib/wine/wineserver -p60 2>/dev/null || true

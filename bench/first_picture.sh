@@ -23,6 +23,9 @@ runs=${RUNS:-7}
 [ -x "$watch" ] && [ -f "$win/src/app/qintaro.exe" ] && [ -s "$clip" ] && [ -n "${DISPLAY:-}" ] ||
   { echo "needs build/native (screen_watch), build/win64, $clip (bench/all.sh --inputs) and DISPLAY" >&2; exit 1; }
 export QINTARO_WINEPREFIX=${QINTARO_WINEPREFIX:-$HOME/.cache/qintaro/wineprefix}
+# The figures are taken with no sound device, as those in bench/README.md were; set
+# QINTARO_SOUND=null-sink for the rigs' real-time device (scripts/lib/sound.sh).
+export QINTARO_SOUND=${QINTARO_SOUND:-none}
 zp() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 med() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
 kv() { grep -o "$1=[0-9.-]*" | head -1 | cut -d= -f2; }

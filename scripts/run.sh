@@ -44,6 +44,9 @@ target=$(winpath "$file")
 quiet_alsa() { grep --line-buffered -v '^ALSA lib ' >&2 || true; }
 
 if [ -n "${DISPLAY:-}" ]; then
+  # A person at a desktop hears the program on the machine's own sound; the rigs' silent
+  # real-time device is for the runs without one (QINTARO_SOUND chooses, scripts/lib/sound.sh).
+  export QINTARO_SOUND=${QINTARO_SOUND:-system}
   "$rig" --prepare
   step "starting Qintaro ($build) on $DISPLAY"
   "$rig" "$exe" "$target" 2> >(quiet_alsa)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qintaro for Linux (engine), 64-bit and 32-bit Windows, and runs every test in one ctest
-# run on a private X display: the native ones directly, the win64 ones under Wine, the win32 ones
-# under 32-bit Wine in emulation (scripts/win32-rig.sh). Installs what is missing first.
+# run on a private X display and a private sound server: the native ones directly, the win64 ones
+# under Wine, the win32 ones under 32-bit Wine in emulation (scripts/win32-rig.sh). Installs what
+# is missing first.
 # It prints one line per step as the step starts, then the tests and ctest's summary; anything
 # else only when something fails.
 #
@@ -54,6 +55,11 @@ start_xvfb '
   for p in "${QINTARO_WINEPREFIX:-${QINTARO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qintaro}/wineprefix}"; do
     WINEPREFIX=$p /usr/lib/wine/wineserver -k 2>/dev/null || true
   done'
+
+# And one sound server: a null sink that plays in real time, whose monitor the tests record
+# (scripts/lib/sound.sh); each Windows program of the run plays through it.
+. scripts/lib/sound.sh
+start_sound
 
 scripts/wine-rig.sh --prepare
 scripts/win32-rig.sh --prepare

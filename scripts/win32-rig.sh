@@ -11,7 +11,10 @@
 # what it holds; the 32-bit Wine prefix (WINEARCH=win32) is made on first use.
 #
 # The program gets the X display in DISPLAY (the run's Xvfb); when none is set, a private Xvfb
-# is started for this run and stopped afterwards.
+# is started for this run and stopped afterwards. Its sound device is the one QINTARO_SOUND names,
+# as for the 64-bit rig (scripts/lib/sound.sh): by default the run's PulseAudio null sink, which
+# the chroot's Wine reaches through the server's socket under /tmp (the chroot shows the host's
+# /tmp), with the chroot's own PulseAudio client library.
 #
 #   scripts/win32-rig.sh PROGRAM.exe [ARGS...]
 #   scripts/win32-rig.sh --prepare          only sets up the chroot and the prefix
@@ -32,7 +35,7 @@ fi
 
 suite=bookworm
 mirror=${QINTARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-packages=(wine wine32 fonts-wine)
+packages=(wine wine32 fonts-wine libpulse0 pulseaudio-utils)
 key=$(printf '%s\n' "$suite" i386 minbase "${packages[@]}" | sha256sum | cut -c1-12)
 sysroot=$cache/chroot-i386-$suite-$key
 qemu=/usr/bin/qemu-i386
@@ -145,12 +148,13 @@ setup_chroot() {
   done
 }
 
+# WINEDLLOVERRIDES reaches Wine from the environment: the sound set-up adds to it.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 wine_env=(
   env -u LD_LIBRARY_PATH -u LD_PRELOAD
   PATH=/usr/local/bin:/usr/bin:/bin
   WINEPREFIX="$prefix" WINEARCH=win32
   WINEDEBUG="${WINEDEBUG:--all}"
-  WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
 )
 wine=/usr/lib/wine/wine
 
@@ -191,6 +195,8 @@ if [ -z "${DISPLAY:-}" ]; then
   . "$here/lib/xvfb.sh"
   start_xvfb || exit 125
 fi
+. "$here/lib/sound.sh"
+start_sound || exit 125
 # Wine's own background programs (services.exe, a wineboot that an emulated start can leave
 # hanging) inherit the program's output; left running they keep ctest waiting on it long after
 # the program ended. So the rig waits for them to end on their own, then ends what is left.

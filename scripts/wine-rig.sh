@@ -2,7 +2,9 @@
 # Runs a Windows program under wine64 in the project's own Wine prefix and returns its exit code
 # unchanged. The prefix is created on first use (no Mono or Gecko prompts, no menu entries).
 # The program gets the X display in DISPLAY; when none is set, a private Xvfb is started for
-# this run and stopped afterwards.
+# this run and stopped afterwards. Its sound device is the one QINTARO_SOUND names
+# (scripts/lib/sound.sh): by default a PulseAudio null sink that plays in real time, started for
+# this run unless the caller has one running; QINTARO_SOUND=none gives the program no device.
 #
 #   scripts/wine-rig.sh PROGRAM.exe [ARGS...]
 #   scripts/wine-rig.sh --prepare          only creates the prefix
@@ -46,4 +48,6 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 ) 9>"$WINEPREFIX.lock" || exit 125
 
 [ "${1:-}" = --prepare ] && exit 0
+. "$(dirname "$0")/lib/sound.sh"
+start_sound || exit 125
 "$wine" "$@"

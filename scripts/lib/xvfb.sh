@@ -1,9 +1,11 @@
 # Sourced by the scripts that need an X display. start_xvfb starts a private Xvfb on a free
-# display number, exports DISPLAY, and stops the server when the calling shell exits; the trap is
-# in place before the server starts, so no way out of the script leaves a server behind.
+# display number, exports DISPLAY, and stops the server when the calling shell exits; the stop is
+# registered (lib/on-exit.sh) before the server starts, so no way out of the script leaves a
+# server behind.
 #
 #   start_xvfb [extra cleanup command]     returns 1 (after stopping what it started) on failure
 
+. "$(dirname "${BASH_SOURCE[0]}")/on-exit.sh"
 qintaro_xvfb_pid=
 qintaro_xvfb_cleanup=
 
@@ -18,9 +20,7 @@ stop_xvfb() {
 
 start_xvfb() {
   qintaro_xvfb_cleanup=${1:-}
-  trap 'stop_xvfb' EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  on_exit stop_xvfb
   local fifo number=
   fifo=$(mktemp -u) && mkfifo "$fifo" || return 1
   # Xvfb picks a free display number itself and writes it to the descriptor given.
