@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -494,6 +495,72 @@ TEST(EngineControl, KeepsPictureAndSoundInStep)
         EXPECT_EQ(s.framesPresented, 50);
         EXPECT_LT(s.maxDrift, 0.040);
         EXPECT_NEAR(took, 2.0, 0.5);  // real time, not faster, not slower
+    }
+}
+
+TEST(EngineControl, TheClockIsTheSoundTheDevicePlaysNotTheSoundPulled)
+{
+    // A device holds what it has pulled for a while before it is heard: the engine's clock, which
+    // the pictures follow, must stand at the sound being heard, that long behind the end of what
+    // was pulled. Read on the device's thread right after each pull, so no speed matters.
+    struct HeldAudio final : AudioSink {
+        explicit HeldAudio(double held) : held(held) {}
+        ~HeldAudio() override { stop(); }
+        AudioFormat format() const override { return {48000, 2, SampleFormat::Float32}; }
+        bool start(AudioSource& source) override
+        {
+            running = true;
+            thread = std::thread([this, &source] {
+                std::vector<float> buffer(480 * 2);
+                long long sound = 0;  // frames of the file's sound pulled so far
+                while (running) {
+                    source.pull(buffer.data(), 480);
+                    // What the engine had comes first; it fills the rest of a pull with silence.
+                    std::size_t got = 480;
+                    while (got > 0 && buffer[(got - 1) * 2] == 0.0f)
+                        --got;
+                    sound += static_cast<long long>(got);
+                    const double pulled = double(sound) / 48000;
+                    if (Engine* e = engine.load(); e && got == 480 && pulled > 0.3 && pulled < 0.9) {
+                        std::lock_guard lock(mutex);
+                        behind.push_back(pulled - e->position());
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            return true;
+        }
+        void stop() override
+        {
+            running = false;
+            if (thread.joinable())
+                thread.join();
+        }
+        double latency() const override { return held; }
+
+        const double held;
+        std::atomic<Engine*> engine{nullptr};
+        std::atomic<bool> running{false};
+        std::thread thread;
+        std::mutex mutex;
+        std::vector<double> behind;  // seconds between the end of the sound pulled and the clock
+    };
+    for (double held : {0.0, 0.25}) {
+        SCOPED_TRACE(held);
+        HeldAudio audio(held);
+        Recorder events;
+        {
+            Engine engine(events, nullptr, &audio);
+            audio.engine = &engine;
+            engine.open(fixture("tone_pcm_s16le_44100.flv"), true);  // one second of tone
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
+            audio.stop();
+            audio.engine = nullptr;
+        }
+        ASSERT_GT(audio.behind.size(), 10u);
+        const auto [least, most] = std::minmax_element(audio.behind.begin(), audio.behind.end());
+        EXPECT_NEAR(*least, held, 0.02);
+        EXPECT_NEAR(*most, held, 0.02);
     }
 }
 

@@ -49,7 +49,6 @@ TEST(SyncPolicy, ClockRunsPausesAndResumes)
     EXPECT_DOUBLE_EQ(c.get(201.0), 8.0);
     c.set(2.0, 201.0);  // a seek or an audio pull resets the reading, running on
     EXPECT_DOUBLE_EQ(c.get(201.25), 2.25);
-    EXPECT_DOUBLE_EQ(audioClockAfterPull(3.0, 0.05), 2.95);
 }
 
 TEST(SyncPolicy, FitsPicturesKeepingTheirShape)
