@@ -232,12 +232,26 @@ TEST(EngineBadInput, SurvivesBytesFlippedAllOverAFile)
         Recorder events;
         Engine engine(events, &video, &audio);
         engine.open(path, true);
-        ASSERT_TRUE(events.waitFor(
-            [](const Event& e) { return e.kind == Event::Failed || (e.kind == Event::Halted && e.halt == HaltReason::Ended); },
-            20));
+        auto endOrFailure = [](const Event& e) {
+            return e.kind == Event::Failed || (e.kind == Event::Halted && e.halt == HaltReason::Ended);
+        };
+        ASSERT_TRUE(events.waitFor(endOrFailure, 20));
+        const bool failed = engine.state() == PlayState::Failed;
+        const std::size_t mark = events.count();
         engine.seek(1.0);
         engine.play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (failed) {
+            // A failure is final: the seek and the play are ignored and nothing more is said.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(engine.state(), PlayState::Failed);
+            EXPECT_EQ(events.count(), mark);
+        } else {
+            // From its end the seek lands and playback goes on from there, to an end (or to a
+            // failure further in) again: the engine still answers.
+            EXPECT_TRUE(events.waitKind(Event::Playing, 10, mark));
+            EXPECT_TRUE(events.waitFor(endOrFailure, 20, mark)) << "no end after the seek and play";
+            EXPECT_TRUE(engine.state() == PlayState::Ended || engine.state() == PlayState::Failed);
+        }
         audio.stop();
     }
 }
