@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "PlayerHost.h"
+#include "SoundRecording.h"
 
 #include "playback/MovieAddress.h"
 #include "player/win32/AudioOutput.h"
@@ -355,48 +358,75 @@ TEST(PlayerFullScreen, OnlyWhenAllowedAndTheMovieUsesIt)
     }
 }
 
-TEST(PlayerSound, TheOutputPullsFromItsSourceOrSaysThereIsNoDevice)
+TEST(PlayerSound, TheOutputPlaysItsSourceInRealTimeOrSaysThereIsNoDevice)
 {
-    struct Counter final : qintaro::engine::AudioSource {
-        std::size_t bytesPerFrame = 0;
+    // A 1000 Hz tone, pulled by the output: with the rig's device (which plays in real time) a
+    // second's worth each second, and what was pulled is what the device played; without a
+    // device, start() says so.
+    struct Tone final : qintaro::engine::AudioSource {
+        qintaro::engine::AudioFormat format;
         std::atomic<long long> frames{0};
         void pull(void* out, std::size_t n) noexcept override
         {
-            std::memset(out, 0, n * bytesPerFrame);
+            const long long first = frames.load();
+            for (std::size_t i = 0; i < n; ++i) {
+                const double v = 0.25 * std::sin(2 * 3.14159265358979 * 1000.0 * double(first + static_cast<long long>(i)) /
+                                                 format.sampleRate);
+                for (int c = 0; c < format.channels; ++c) {
+                    const std::size_t at = i * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c);
+                    if (format.sample == qintaro::engine::SampleFormat::Float32)
+                        static_cast<float*>(out)[at] = static_cast<float>(v);
+                    else
+                        static_cast<std::int16_t*>(out)[at] = static_cast<std::int16_t>(v * 32767);
+                }
+            }
             frames += static_cast<long long>(n);
         }
     };
     using Kind = qintaro::player::AudioOutput::Kind;
-    const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
+    const bool device = SoundDeviceExpected();
     for (bool wasapi : {true, false}) {  // WASAPI first, then the waveOut fallback alone
         SCOPED_TRACE(wasapi ? "WASAPI first" : "waveOut only");
-        Counter source;
+        Tone source;
         qintaro::player::AudioOutput output(wasapi);
-        const auto format = output.format();
-        ASSERT_GT(format.sampleRate, 0);
-        ASSERT_GT(format.channels, 0);
-        source.bytesPerFrame = static_cast<std::size_t>(format.channels) *
-                               (format.sample == qintaro::engine::SampleFormat::Float32 ? 4 : 2);
-        const bool started = output.start(source);
-        if (started) {
-            EXPECT_NE(output.OpenedKind(), Kind::None);
-            Pump(500);
-            const long long at = source.frames.load();
-            EXPECT_GT(at, 0);
-            Pump(1000);
-            std::printf("%s pulled %lld frames a second at %d Hz\n", kinds[static_cast<int>(output.OpenedKind())],
-                        source.frames.load() - at, format.sampleRate);
-        } else {
+        source.format = output.format();
+        ASSERT_GT(source.format.sampleRate, 0);
+        ASSERT_GT(source.format.channels, 0);
+        if (!device) {
+            EXPECT_FALSE(output.start(source));
             EXPECT_EQ(output.OpenedKind(), Kind::None);
+            EXPECT_EQ(source.frames.load(), 0);
+            continue;
         }
-        if (!wasapi) {
-            EXPECT_NE(output.OpenedKind(), Kind::Wasapi);
-        }
+        SoundRecording recording(4);
+        ASSERT_TRUE(recording.Started());
+        ASSERT_TRUE(output.start(source)) << "the rig's sound device did not start";
+        EXPECT_EQ(output.OpenedKind(), wasapi ? Kind::Wasapi : Kind::WaveOut);
+        Pump(500);
+        LARGE_INTEGER frequency, t0, t1;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&t0);
+        const long long at = source.frames.load();
+        Pump(1000);
+        QueryPerformanceCounter(&t1);
+        const double seconds = double(t1.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
+        const double rate = double(source.frames.load() - at) / seconds;
         output.stop();
-        const long long after = source.frames.load();
+        const long long pulled = source.frames.load();
         Pump(200);
-        EXPECT_EQ(source.frames.load(), after);  // nothing is pulled once stop() has returned
-        std::printf("sound output here: %s\n", kinds[static_cast<int>(output.OpenedKind())]);
+        EXPECT_EQ(source.frames.load(), pulled);  // nothing is pulled once stop() has returned
+        std::printf("pulled %.0f frames a second at %d Hz\n", rate, source.format.sampleRate);
+        EXPECT_NEAR(rate, source.format.sampleRate, source.format.sampleRate * 0.1);  // real time
+
+        // Heard: the tone at its pitch, as long as what was pulled, less what the device still
+        // held when it was stopped.
+        const Heard heard = Listen(recording.Samples());
+        const double pulledSeconds = double(pulled) / source.format.sampleRate;
+        std::printf("pulled %.3f s, heard %.3f s of %.1f Hz (longest gap %.3f s)\n", pulledSeconds, heard.seconds,
+                    heard.frequency, heard.longestGap);
+        EXPECT_NEAR(heard.frequency, 1000.0, 5.0);
+        EXPECT_LE(heard.seconds, pulledSeconds + 0.01);
+        EXPECT_GE(heard.seconds, pulledSeconds - 0.25);
     }
 }
 
@@ -431,7 +461,9 @@ TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
         source.bytesPerFrame = static_cast<std::size_t>(format.channels) *
                                (format.sample == qintaro::engine::SampleFormat::Float32 ? 4 : 2);
         EXPECT_EQ(output.OpenedKind(), before);
-        if (output.start(source)) {
+        const bool started = output.start(source);
+        EXPECT_EQ(started, SoundDeviceExpected());
+        if (started) {
             Pump(300);
             EXPECT_GT(source.frames.load(), 0);
         }
@@ -443,7 +475,12 @@ TEST(PlayerSound, TheWarmUpLeavesDeviceOpeningAsItWas)
 TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
 {
     // With a device the sound's clock leads the picture; without one, the system clock does.
-    // Either way a two-second clip neither races nor hangs.
+    // Either way a two-second clip takes two seconds: it neither races nor hangs. With the
+    // device, all of its sound is heard, at its pitch.
+    const bool device = SoundDeviceExpected();
+    std::optional<SoundRecording> recording;
+    if (device)
+        recording.emplace(6);  // a recorder that cannot start is a failure; the timing is still checked
     Host host;
     PlayerControl& player = host.Create();
     host.Load(Address(L"flv1_mp3.flv"));
@@ -452,13 +489,19 @@ TEST(PlayerSound, AClipWithSoundTakesItsTimeAndEnds)
     ASSERT_TRUE(WaitCommands(host, 2, 10000));
     const DWORD took = GetTickCount() - start;
     EXPECT_EQ(host.Commands().back(), L"pause");
-    // The system clock is real time. A sound device sets its own pace: the null device that the
-    // sound variant of these tests runs on consumes at twice real time under Wine.
-    if (player.AudioKind() == qintaro::player::AudioOutput::Kind::None) {
-        EXPECT_GE(took, 1500u);
-    }
     const char* kinds[] = {"none (system clock)", "WASAPI", "waveOut"};
     std::printf("played 2 s in %lu ms, sound: %s\n", took, kinds[static_cast<int>(player.AudioKind())]);
+    EXPECT_EQ(player.AudioKind(), device ? qintaro::player::AudioOutput::Kind::Wasapi
+                                         : qintaro::player::AudioOutput::Kind::None);
+    EXPECT_GE(took, 1900u);
+    EXPECT_LE(took, 3500u);  // a clip at half speed takes 4 s
+    if (device && recording->Started()) {
+        const Heard heard = Listen(recording->Samples());
+        std::printf("heard %.3f s of %.1f Hz from %.3f s to %.3f s (longest gap %.3f s)\n", heard.seconds,
+                    heard.frequency, heard.firstAt, heard.lastAt, heard.longestGap);
+        EXPECT_NEAR(heard.seconds, 2.0, 0.1);
+        EXPECT_NEAR(heard.frequency, 1000.0, 5.0);
+    }
 }
 
 TEST(PlayerLifetime, TwoHundredCreateLoadRemoveCyclesLeaveNothingBehind)
@@ -725,4 +768,33 @@ TEST(PlayerContextMenu, ListsTheTracksOfAFileWithSeveralAndSwitchesBetweenThem)
     OpenContextMenu(player);
     EXPECT_EQ(MenuWatch::items[4], L"Picture 1: h264");
     EXPECT_EQ(MenuWatch::items[5], L"Picture 2: hevc*");
+}
+
+TEST(PlayerContextMenu, TheSoundTrackChosenIsTheOneHeard)
+{
+    // tracks.flv: a 1000 Hz tone on its first sound track, a 500 Hz one on its second. Chosen
+    // from the menu while playing, the second is what the device plays from then on.
+    ASSERT_TRUE(SoundDeviceExpected()) << "this test listens to the rig's sound device";
+    SoundRecording recording(5);
+    ASSERT_TRUE(recording.Started());
+    Host host;
+    PlayerControl& player = host.Create(500, 320);
+    host.Load(Address(L"tracks.flv"));  // two seconds, playing
+    ASSERT_TRUE(WaitCommands(host, 1));
+    // The clock is the sound being heard: half a second of the first track has been played.
+    ASSERT_TRUE(PumpUntil([&] { return player.Engine()->position() > 0.5; }, 3000));
+    OpenContextMenu(player, L"Sound 2: opus");
+    const auto tracks = player.Engine()->info().tracks;
+    ASSERT_EQ(tracks.size(), 4u);
+    ASSERT_TRUE(PumpUntil([&] { return player.Engine()->info().audioStream == tracks[3].stream; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return player.Engine()->state() == qintaro::engine::PlayState::Ended; }, 8000));
+
+    const std::vector<std::int16_t>& samples = recording.Samples();
+    const Heard whole = Listen(samples);
+    const Heard first = Listen(samples, whole.firstAt, whole.firstAt + 0.4);
+    const Heard last = Listen(samples, whole.lastAt - 0.4, whole.lastAt);
+    std::printf("heard %.3f s: %.1f Hz first, %.1f Hz last\n", whole.seconds, first.frequency, last.frequency);
+    EXPECT_GT(whole.seconds, 1.5);
+    EXPECT_NEAR(first.frequency, 1000.0, 10.0);
+    EXPECT_NEAR(last.frequency, 500.0, 10.0);
 }
