@@ -32,8 +32,8 @@ std::vector<Event::Kind> kinds(Recorder& r)
     return out;
 }
 
-// Tells when the first picture has been presented; with `engine` set, also how late the latest
-// picture after the first was shown on the engine's clock.
+// Tells when the first picture has been presented, and the times of all presented in turn; with
+// `engine` set, also how late the latest picture after the first was shown on the engine's clock.
 struct ShownVideo final : MemoryVideo {
     void present(const VideoFrame& f) override
     {
@@ -43,6 +43,7 @@ struct ShownVideo final : MemoryVideo {
             if (shown && engine)
                 latest = std::max(latest, engine->position() - f.pts);
             shown = true;
+            order.push_back(f.pts);
         }
         shownCv.notify_all();
     }
@@ -56,6 +57,7 @@ struct ShownVideo final : MemoryVideo {
     bool shown = false;
     Engine* engine = nullptr;
     double latest = 0.0;
+    std::vector<double> order;
 };
 
 }  // namespace
@@ -268,8 +270,11 @@ TEST(EngineControl, ASoundDeviceSlowToAnswerCostsNoSoundAndNoPicture)
             Engine engine(events, &video, &audio);
             engine.open(fixture("h264_aac.flv"), true);
             ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
-            EXPECT_EQ(engine.stats().framesPresented, 50);
-            EXPECT_EQ(engine.stats().framesDropped, 0);
+            const Engine::Stats stats = engine.stats();
+            EXPECT_EQ(stats.framesPresented + stats.framesDropped, 50);
+            if (kFullSpeed) {
+                EXPECT_EQ(stats.framesDropped, 0);
+            }
             audio.stop();
         }
         seconds[slow] = double(audio.sound().size()) / format.sampleRate;
@@ -325,7 +330,8 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
     // is shown as soon as it is decoded, before playback starts. Playback then starts from it as
     // it would have: that picture is not shown again, none is lost, a file opened paused stays
     // on it. Also when the decoder that plays on is slow to give the next pictures (a busy
-    // machine): playback does not start by dropping them.
+    // machine): playback does not start by dropping them. Under the sanitizers, where any
+    // picture may be late, the order: the first picture, then the others each once, in turn.
     struct DeviceAfterPicture final : MemoryAudio {
         explicit DeviceAfterPicture(ShownVideo& video) : MemoryAudio(true, AudioFormat{48000, 2, SampleFormat::Float32}), video(video) {}
         AudioFormat format() const override
@@ -364,10 +370,22 @@ TEST(EngineControl, ShowsTheFirstPictureWhileTheSoundDeviceOpens)
         engine.open(fixture("h264_aac.flv"), play);
         if (play) {
             ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
-            EXPECT_LT(video.latest, 0.08) << "a picture shown that late after playback started";
-            EXPECT_EQ(engine.stats().framesPresented, 50);
-            EXPECT_EQ(engine.stats().framesDropped, 0);
-            EXPECT_EQ(video.count, 50);
+            const Engine::Stats stats = engine.stats();
+            std::vector<double> order;
+            {
+                std::lock_guard lock(video.shownMutex);
+                order = video.order;
+            }
+            ASSERT_FALSE(order.empty());
+            EXPECT_LT(order.front(), 0.1);  // the first picture first (encoders start a frame or two late)
+            for (std::size_t i = 1; i < order.size(); ++i)
+                EXPECT_GT(order[i], order[i - 1]) << "picture " << i << " shown again or out of turn";
+            EXPECT_EQ(stats.framesPresented, video.count);
+            EXPECT_EQ(stats.framesPresented + stats.framesDropped, 50);  // each shown or dropped, once
+            if (kFullSpeed) {
+                EXPECT_LT(video.latest, 0.08) << "a picture shown that late after playback started";
+                EXPECT_EQ(stats.framesDropped, 0);
+            }
         } else {
             ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
             ASSERT_TRUE(events.waitKind(Event::FirstFrame));
@@ -491,10 +509,13 @@ TEST(EngineControl, KeepsPictureAndSoundInStep)
         ASSERT_TRUE(events.waitHalt(HaltReason::Ended));
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         Engine::Stats s = engine.stats();
-        EXPECT_EQ(s.framesDropped, 0);
-        EXPECT_EQ(s.framesPresented, 50);
-        EXPECT_LT(s.maxDrift, 0.040);
-        EXPECT_NEAR(took, 2.0, 0.5);  // real time, not faster, not slower
+        EXPECT_EQ(s.framesPresented + s.framesDropped, 50);
+        EXPECT_GT(took, 1.5);  // no faster than real time, however slow the machine
+        if (kFullSpeed) {
+            EXPECT_EQ(s.framesDropped, 0);
+            EXPECT_LT(s.maxDrift, 0.040);
+            EXPECT_LT(took, 2.5);  // nor slower
+        }
     }
 }
 

@@ -26,15 +26,19 @@ extern "C" {
 
 namespace qintaro::engine::test {
 
-// Whether this test program runs at full speed: not under a sanitizer, whose slowdown of the
-// decoders no real-time bound allows for. Tests check real-time bounds only then, and the order
-// of events always.
+// Whether this build runs at full speed. Under the sanitizers the engine's threads run several
+// times slower and are scheduled unlike at full speed, so a picture may come late or be dropped
+// on a machine that is merely busy: there a test checks the order of events, and asserts
+// real-time bounds (how late, how many dropped, how long) only at full speed.
 #if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define QINTARO_TEST_SLOWED 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QINTARO_TEST_UNDER_SANITIZER 1
 #endif
 #endif
-#ifdef QINTARO_TEST_SLOWED
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QINTARO_TEST_UNDER_SANITIZER 1
+#endif
+#ifdef QINTARO_TEST_UNDER_SANITIZER
 inline constexpr bool kFullSpeed = false;
 #else
 inline constexpr bool kFullSpeed = true;
