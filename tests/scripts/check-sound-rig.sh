@@ -26,6 +26,7 @@ PY
   start_sound
   [ -n "${QINTARO_SOUND_DIR:-}" ] && [ -d "$QINTARO_SOUND_DIR" ] || fail "no server folder"
   echo "$QINTARO_SOUND_DIR" >"$work/dir"
+  echo "$qintaro_sound_pid" >"$work/pid"
   pactl list short sinks | grep -q qintaro || fail "no null sink"
   case ";$WINEDLLOVERRIDES;" in *"winealsa.drv,wineoss.drv=d"*) ;; *) fail "ALSA is not left out: $WINEDLLOVERRIDES" ;; esac
   # A rig started within the run uses the run's server.
@@ -64,7 +65,7 @@ PY
 )
 dir=$(cat "$work/dir")
 [ ! -e "$dir" ] || fail "the server's folder $dir is left behind"
-if pgrep -f "pulseaudio -n -F $dir/" >/dev/null; then fail "the server outlived its run"; fi
+if kill -0 "$(cat "$work/pid")" 2>/dev/null; then fail "the server outlived its run"; fi
 
 # No device: nothing started, every driver left out.
 (
