@@ -65,7 +65,8 @@ start_sound() {
     { echo "PulseAudio is not installed (scripts/deps.sh installs it)" >&2; return 1; }
 
   # Under /tmp, which the 32-bit rig's chroot shows at the same path, so its Wine reaches the
-  # socket too. The server's state (its cookie) stays in here, nothing in the user's home.
+  # socket too. The server's state and settings (its cookie) stay in here (its HOME), and so do
+  # the clients' (PULSE_COOKIE, PULSE_CLIENTCONFIG): nothing in the user's home.
   on_exit stop_sound
   qintaro_sound_dir=$(mktemp -d /tmp/qintaro-sound.XXXXXX) || return 1
   local dir=$qintaro_sound_dir
@@ -81,7 +82,7 @@ PA
   export QINTARO_SOUND_SERVER=$PULSE_SERVER QINTARO_SOUND_DIR=$dir
   # No shared memory between server and clients: the 32-bit Wine runs under emulation in a
   # chroot, where the socket alone is sure to work. No real-time scheduling to ask for either.
-  PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir \
+  HOME=$dir XDG_CONFIG_HOME=$dir PULSE_RUNTIME_PATH=$dir PULSE_STATE_PATH=$dir \
     pulseaudio -n -F "$dir/server.pa" --daemonize=no --use-pid-file=no --exit-idle-time=-1 \
       --disable-shm=yes --realtime=no --high-priority=no --log-target=file:"$dir/server.log" \
       </dev/null >/dev/null 2>&1 &
