@@ -1,4 +1,4 @@
-# FFmpeg and GoogleTest for the current target.
+# FFmpeg, TinyXML-2 and GoogleTest for the current target.
 #
 # FFmpeg is the static build scripts/build-ffmpeg.sh makes (or finds in its cache) from Debian's
 # newest ffmpeg source package, for this target: the Windows ones, or natively the very same
@@ -25,6 +25,27 @@ if(WIN32)
 else()
   qintaro_ffmpeg_build(native QINTARO_FFMPEG_PREFIX "static FFmpeg for this target")
 endif()
+
+# TinyXML-2, which reads the live-comment files: scripts/build-tinyxml2.sh builds it from Debian's
+# newest tinyxml2 source package for this target (or finds it in its cache).
+if(NOT QINTARO_TINYXML2_PREFIX)
+  if(WIN32)
+    set(tinyxml2_target ${QINTARO_WINDOWS_TARGET})
+  else()
+    set(tinyxml2_target native)
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/build-tinyxml2.sh ${tinyxml2_target}
+    OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the TinyXML-2 build for ${tinyxml2_target} failed")
+  endif()
+  set(QINTARO_TINYXML2_PREFIX ${prefix} CACHE PATH "static TinyXML-2 for this target")
+endif()
+add_library(tinyxml2 INTERFACE)
+target_include_directories(tinyxml2 SYSTEM INTERFACE ${QINTARO_TINYXML2_PREFIX}/include)
+target_link_libraries(tinyxml2 INTERFACE ${QINTARO_TINYXML2_PREFIX}/lib/libtinyxml2.a)
 
 add_library(ffmpeg INTERFACE)
 target_include_directories(ffmpeg SYSTEM INTERFACE ${QINTARO_FFMPEG_PREFIX}/include)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Qintaro needs on Debian 12, and builds the static
-# FFmpeg (with dav1d) of each target named (default: win64 and win32; native: the same libraries
+# FFmpeg (with dav1d) and the XML parser TinyXML-2 of each target named (default: win64 and win32; native: the same libraries
 # for the engine's tests, benchmarks and fuzz targets, and the ffmpeg command that writes the
 # test files). Idempotent: it does nothing that is already done, says in one line each step it
 # starts, and nothing else unless it fails.
@@ -89,4 +89,5 @@ for t in "${targets[@]}"; do
   for b in "${builds[@]}"; do
     "$here/build-ffmpeg.sh" "$b" >/dev/null || fail "the FFmpeg build for $b failed"
   done
+  "$here/build-tinyxml2.sh" "$t" >/dev/null || fail "the TinyXML-2 build for $t failed"
 done
