@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "toolkit/CommonDialogs.h"
+
 namespace qintaro::commands {
 
 namespace {
@@ -24,23 +26,9 @@ std::vector<wchar_t> FilterList(const std::wstring& filter)
     return list;
 }
 
-// The common dialogs' library is loaded the first time the dialog is asked for, not with the
-// program: under Wine it brings the printing system with it, which made the window come tens of
-// milliseconds later (hundreds on a cold start). From the system folder only.
-BOOL ShowSystemOpenDialog(OPENFILENAMEW& ofn)
-{
-    using Show = BOOL(WINAPI*)(OPENFILENAMEW*);
-    static const Show show = [] {
-        HMODULE library = LoadLibraryExW(L"comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        return library ? reinterpret_cast<Show>(reinterpret_cast<void (*)()>(GetProcAddress(library, "GetOpenFileNameW")))
-                       : nullptr;
-    }();
-    return show ? show(&ofn) : FALSE;
-}
-
 }  // namespace
 
-OpenFileDialog::OpenFileDialog() : OpenFileDialog(ShowSystemOpenDialog) {}
+OpenFileDialog::OpenFileDialog() : OpenFileDialog(toolkit::ShowOpenFileDialog) {}
 
 OpenFileDialog::OpenFileDialog(ShowCall show) : show_(std::move(show)) {}
 
