@@ -60,6 +60,11 @@ What it plays: FLV files with Sorenson Spark (H.263), On2 VP6 (also with transpa
 H.264 or Screen Video (versions 1 and 2) pictures, and MP3, AAC, ADPCM, Nellymoser, Speex
 or PCM sound.
 
+Live comments: a live-stream recording whose comment file lies beside it (name.flv and
+name.xml, as the recorders save them) plays with its comments flying over the picture. The
+right-click menu's Comments submenu turns them off and on, loads another comment file, and
+sets their opacity, their density and their timing.
+
 Keys and mouse:
 
 EOF
@@ -103,6 +108,9 @@ notices() {  # notices TARGET
   ffmpeg_origin=$(cat "$notices/ffmpeg-origin")
   case "$configure_line" in *libdav1d*) dav1d=1 ;; esac
   [ -e "$prefix/lib/libdav1d.a" ] && dav1d=1
+  local xml
+  xml=$(sed -n 's/^QINTARO_TINYXML2_PREFIX:PATH=//p' "build/$t/CMakeCache.txt")
+  [ -f "$xml/share/notices/tinyxml2-origin" ] || { echo "release: no TinyXML-2 for $t at '$xml'" >&2; exit 1; }
 
   cat <<EOF
 Third-party notices for Qintaro $version ($t)
@@ -124,6 +132,7 @@ EOF
   if [ -n "$dav1d" ]; then
     echo "- dav1d (AV1 decoding, from $(cat "$prefix/share/notices/dav1d-origin")): the 2-clause BSD licence."
   fi
+  echo "- TinyXML-2 (reading live-comment files, from $(cat "$xml/share/notices/tinyxml2-origin")): the zlib licence."
   cat <<EOF
 
 FFmpeg: source, configuration, and the terms for static linking
@@ -159,6 +168,7 @@ EOF
   if [ -n "$dav1d" ]; then
     section "dav1d: its licence" "$prefix/share/notices/dav1d-COPYING"
   fi
+  section "TinyXML-2: its licence" "$xml/share/notices/tinyxml2-LICENSE.txt"
   section "GNU Lesser General Public License, version 2.1 (FFmpeg)" /usr/share/common-licenses/LGPL-2.1
   section "GNU General Public License, version 3 (GCC's runtime, with the exception above)" \
     /usr/share/common-licenses/GPL-3

@@ -27,12 +27,13 @@ for t in win32 win64; do
   want="./qintaro-$version-$t/README.txt ./qintaro-$version-$t/SHA256SUMS.txt ./qintaro-$version-$t/THIRD-PARTY-NOTICES.txt ./qintaro-$version-$t/qintaro.exe "
   [ "$listed" = "$want" ] || fail "$t zip holds: $listed"
   (cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt)
-  for key in 'Ctrl+O' 'Space' 'Left / Right arrow' 'Esc, F'; do
+  for key in 'Ctrl+O' 'Space' 'Left / Right arrow' 'Esc, F' 'Ctrl+[ / Ctrl+]'; do
     grep -qF "$key" "$folder/README.txt" || fail "$t README.txt lacks the key '$key'"
   done
   for licence in 'GNU LESSER GENERAL PUBLIC LICENSE' 'Version 2.1, February 1999' 'GCC RUNTIME LIBRARY EXCEPTION' \
       'GNU GENERAL PUBLIC LICENSE' 'winpthreads' 'Jean-loup Gailly' '--enable-decoder=' 'apt-get source ffmpeg=' \
-      '--enable-libdav1d' 'AV1 decoding' 'Redistribution and use in source and binary forms'; do
+      '--enable-libdav1d' 'AV1 decoding' 'Redistribution and use in source and binary forms' \
+      'TinyXML-2 (reading live-comment files' 'apt-get source tinyxml2=' 'Altered source versions must be plainly marked'; do
     grep -qF -- "$licence" "$folder/THIRD-PARTY-NOTICES.txt" || fail "$t THIRD-PARTY-NOTICES.txt lacks '$licence'"
   done
   case $t in win32) format=pe32 ;; win64) format=pe32+ ;; esac
