@@ -103,6 +103,14 @@ TEST(CommentLayout, LongAndShortCommentsCrossInTheSameTimeAndScaleWithThePicture
     EXPECT_EQ(FontPixels(25, 1080), 25);
     EXPECT_EQ(FontPixels(25, 540), 13);
     EXPECT_EQ(FontPixels(36, 2160), 72);
+    // On a small picture not below 12 pixels for the standard size, the others in proportion.
+    EXPECT_EQ(FontPixels(25, 240), 12);
+    EXPECT_EQ(FontPixels(50, 240), 24);
+    EXPECT_EQ(FontPixels(25, 480), 12);
+    const Built small = Make({{0, Mode::Scroll, 100}});
+    const LanePlan plan = PlanLanes(small.list, small.widths, {320, 240, 1.0});
+    EXPECT_FLOAT_EQ(plan.width[0], 100 * 12.0f / 25);
+    EXPECT_EQ(plan.laneHeight, LineHeight(kStandardSize, 240));
 }
 
 bool Overlap(const Placed& a, const Placed& b)

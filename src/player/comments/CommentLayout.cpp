@@ -31,9 +31,15 @@ bool MovingLaneFree(const Occupant& last, Mode mode, double start, double width,
 
 }  // namespace
 
+double Scale(int height)
+{
+    constexpr double smallest = 12.0 / kStandardSize;
+    return std::max(double(height) / kReferenceLines, smallest);
+}
+
 int FontPixels(int size, int height)
 {
-    return std::max(1, static_cast<int>(std::lround(double(size) * height / kReferenceLines)));
+    return std::max(1, static_cast<int>(std::lround(size * Scale(height))));
 }
 
 int LineHeight(int size, int height)
@@ -54,7 +60,7 @@ LanePlan PlanLanes(const CommentList& list, const std::vector<float>& referenceW
     plan.laneHeight = LineHeight(kStandardSize, params.height);
     const double area = std::clamp(params.area, 0.0, 1.0);
     plan.lanes = std::max(1, static_cast<int>(params.height * area) / plan.laneHeight);
-    const double scale = double(params.height) / kReferenceLines;
+    const double scale = Scale(params.height);
     // A little space between two comments in a lane, so that they read as two.
     const double gap = plan.laneHeight;
 

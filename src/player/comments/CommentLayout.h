@@ -29,6 +29,10 @@ struct LayoutParams {
     double area = 1.0;  // the part of the height (from the top) that scrolling and top comments use
 };
 
+// How much comments are scaled on a picture `height` pixels high: in proportion to the height,
+// but on a small picture never below what keeps a comment of the standard size readable (12
+// pixels).
+double Scale(int height);
 // How high a comment of `size` is drawn on a picture `height` pixels high: its font's pixel
 // height, and the line it takes with its outline.
 int FontPixels(int size, int height);
@@ -36,7 +40,7 @@ int LineHeight(int size, int height);
 
 // The lanes of every comment for one picture size and density. Widths come from the drawing
 // side: `referenceWidths[i]` is comment i's width, outline included, on a kReferenceLines-high
-// picture; on another height it is scaled.
+// picture; on another height it is scaled by Scale().
 struct LanePlan {
     LayoutParams params;
     int laneHeight = 1;
