@@ -17,7 +17,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   libz-mingw-w64-dev nasm cmake make pkg-config g++ dpkg-dev python3 file
-  wine64 fonts-wine xvfb xauth imagemagick libx11-dev pulseaudio pulseaudio-utils
+  wine64 fonts-wine fonts-wqy-microhei fonts-symbola xvfb xauth imagemagick libx11-dev pulseaudio pulseaudio-utils
   googletest libgtest-dev ccache debootstrap
   clang libclang-rt-14-dev zip
   meson ninja-build zlib1g-dev
