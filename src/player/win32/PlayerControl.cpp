@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 #include <vector>
 
 #include "trace/Trace.h"
@@ -147,6 +148,7 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     LeaveFullScreen();
     engine_.reset();
     audio_.reset();
+    comments_->Close();
     bridge_->Discard();  // what the old engine handed over is of no interest now
     ++generation_;
     failure_.clear();
@@ -174,6 +176,9 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         // A name not there as written is looked for decoded, on the engine's reader thread.
         engine_->open(settings_.file, settings_.autostart, settings_.decodedFile);
         trace::Mark("player: engine opening");
+        // The recorder's comments beside the video, read meanwhile.
+        comments_->Open(comments::CommentFileFor(std::filesystem::path(FromUtf8(settings_.file))).wstring(),
+                        CommentOverlay::Origin::BesideVideo);
     }
     tracedPicture_ = false;
     Redraw(false);
@@ -232,12 +237,14 @@ std::wstring PlayerControl::TrackLabel(const engine::Track& track, int number)
 void PlayerControl::ShowPlaying()
 {
     waitingAtStart_ = false;
+    UpdateCommentTimer();
     Redraw(true);
     SendCommand(L"play");
 }
 
 void PlayerControl::ShowHalted(engine::HaltReason reason)
 {
+    UpdateCommentTimer();
     Redraw(true);
     // Waiting paused on the first picture, when not told to start, is no halt.
     if (waitingAtStart_ && reason == engine::HaltReason::Paused) {

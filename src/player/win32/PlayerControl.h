@@ -8,6 +8,7 @@
 #include "player/MovieSettings.h"
 #include "player/engine/Engine.h"
 #include "player/win32/AudioOutput.h"
+#include "player/win32/CommentOverlay.h"
 #include "player/win32/ControlBar.h"
 #include "player/win32/UiBridge.h"
 #include "player/win32/VideoPresenter.h"
@@ -66,6 +67,9 @@ public:
     void ToggleMute();
     void EnterFullScreen();
     void LeaveFullScreen();
+    // Live comments (PlayerComments.cpp): those of another file, in place of the video's own.
+    void LoadComments(const std::wstring& path);
+    const CommentOverlay& Comments() const { return *comments_; }
 
     static constexpr wchar_t kClassName[] = L"QintaroPlayer";
     static constexpr wchar_t kFullScreenClassName[] = L"QintaroPlayerFullScreen";
@@ -122,6 +126,13 @@ private:
     bool OnKey(WPARAM key);
     void OnContextMenu(HWND hwnd, POINT screen);
     void ShowFullScreenBar();
+    // Live comments (PlayerComments.cpp).
+    void ShowLine(const std::wstring& text);
+    void UpdateCommentTimer();
+    void OnCommentTimer();
+    void OnCommentCommand(UINT id);
+    static constexpr UINT_PTR kCommentTimer = 4;  // on the player's window: comments move
+    ULONGLONG lastPictureTick_ = 0;               // when the last picture arrived
     bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
 
     toolkit::UniqueHandle<HWND, &DestroyQuietly> window_;  // the player's window, owned
@@ -160,6 +171,7 @@ private:
         toolkit::UniqueHandle<HBITMAP, &DeleteObject> bitmap;  // selected into dc, which goes first
         toolkit::UniqueHandle<HDC, &DeleteDC> dc;
         SIZE size{};
+        void* bits = nullptr;  // the bitmap's memory: 32-bit, top down
         void Release();
     };
     BackBuffer buffer_;
@@ -174,6 +186,7 @@ private:
 
     // Threads' side. Declared last: the engine goes first, then its sinks, then the bridge.
     std::shared_ptr<UiBridge> bridge_;
+    std::unique_ptr<CommentOverlay> comments_;
     std::unique_ptr<VideoPresenter> presenter_;
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<engine::Engine> engine_;

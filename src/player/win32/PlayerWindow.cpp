@@ -56,6 +56,7 @@ void PlayerControl::BackBuffer::Release()
     dc.reset();  // the bitmap leaves the DC with it, and can go then
     bitmap.reset();
     size = SIZE{};
+    bits = nullptr;
 }
 
 void PlayerControl::DestroyQuietly(HWND hwnd)
@@ -99,7 +100,12 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
         throw toolkit::ControlError("the player window could not be created");
     // Should one of these fail, the members made so far, the window among them, go again.
     bridge_ = std::make_shared<UiBridge>(hwnd_);
-    presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] { Redraw(false); });
+    presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] {
+        lastPictureTick_ = GetTickCount64();
+        Redraw(false);
+    });
+    comments_ = std::make_unique<CommentOverlay>(bridge_, [this](const std::wstring& line) { ShowLine(line); },
+                                                 [this] { UpdateCommentTimer(); Redraw(false); });
 }
 
 PlayerControl::~PlayerControl()
@@ -176,6 +182,13 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
         video.bottom = layout.bar.top;
     if (failure_.empty()) {
         presenter_->Paint(dc, video, background);
+        if (engine_) {
+            // Into the back buffer's memory when painting there.
+            const BackBuffer& b = dc == fullScreenBuffer_.dc.get() ? fullScreenBuffer_ : buffer_;
+            const CommentOverlay::Pixels pixels{b.bits, int(b.size.cx) * 4, int(b.size.cx), int(b.size.cy)};
+            comments_->Paint(dc, presenter_->PictureRect(video), engine_->position(),
+                             b.bits && dc == b.dc.get() ? &pixels : nullptr);
+        }
     } else {
         SetBkColor(dc, background);
         ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &video, nullptr, 0, nullptr);
@@ -209,7 +222,16 @@ void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
     if (!buffer.dc || buffer.size.cx < w || buffer.size.cy < h) {
         const SIZE size{std::max<LONG>(w, buffer.size.cx), std::max<LONG>(h, buffer.size.cy)};
         buffer.Release();
-        buffer.bitmap.reset(CreateCompatibleBitmap(target, size.cx, size.cy));
+        // A 32-bit DIB section: the comments are laid over the picture in its memory.
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = size.cx;
+        info.bmiHeader.biHeight = -size.cy;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        buffer.bitmap.reset(CreateDIBSection(target, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
         buffer.dc.reset(CreateCompatibleDC(target));
         if (!buffer.dc || !buffer.bitmap) {
             buffer.Release();
@@ -218,6 +240,7 @@ void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
         }
         SelectObject(buffer.dc.get(), buffer.bitmap.get());
         buffer.size = size;
+        buffer.bits = bits;
     }
     PaintContent(buffer.dc.get(), client, hwnd == fullScreen_);
     BitBlt(target, 0, 0, w, h, buffer.dc.get(), 0, 0, SRCCOPY);
@@ -360,7 +383,9 @@ void PlayerControl::OnMouseUp(HWND hwnd, POINT p)
 
 bool PlayerControl::OnKey(WPARAM key)
 {
-    // Keys with Ctrl or Alt belong to the window's menu.
+    if (GetKeyState(VK_MENU) >= 0 && comments_->OnKey(key, GetKeyState(VK_CONTROL) < 0))
+        return true;
+    // Other keys with Ctrl or Alt belong to the window's menu.
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
         return false;
     switch (key) {
@@ -411,6 +436,8 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
                         kMenuTrack + static_cast<UINT>(i), label.c_str());
         }
     }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(comments_->MakeMenu(active)), L"Comments");
     const auto alive = alive_;
     const UINT chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                        screen.x, screen.y, 0, hwnd, nullptr);
@@ -422,7 +449,9 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     case kMenuMute: ToggleMute(); break;
     case kMenuFullScreen: fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); break;
     default:
-        if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
+        if (chosen >= CommentOverlay::kMenuFirst && chosen <= CommentOverlay::kMenuLast)
+            OnCommentCommand(chosen);
+        else if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
             engine_->selectTrack(info.tracks[chosen - kMenuTrack].stream);
         break;
     }
@@ -606,6 +635,8 @@ LRESULT PlayerControl::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
             OnScrubTimer(hwnd);
         else if (wParam == kNoticeTimer)
             OnNoticeTimer(hwnd);
+        else if (wParam == kCommentTimer)
+            OnCommentTimer();
         return 0;
     default:
         break;

@@ -36,6 +36,12 @@ public:
     // UI thread: fills `area` with the background and draws the picture centred in it.
     void Paint(HDC dc, const RECT& area, COLORREF background) const;
 
+    // UI thread: where Paint puts the picture in `area`; empty without a picture.
+    RECT PictureRect(const RECT& area) const
+    {
+        return picture_ ? Fit(area, picture_->width, picture_->height) : RECT{area.left, area.top, area.left, area.top};
+    }
+
     // The largest rectangle of the picture's proportions centred in `area`.
     static RECT Fit(const RECT& area, int width, int height);
 

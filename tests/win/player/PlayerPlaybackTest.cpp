@@ -733,7 +733,7 @@ TEST(PlayerContextMenu, PlayPauseMuteAndFullScreenUnlessMenuIsFalse)
         OpenContextMenu(player);
         EXPECT_EQ(MenuWatch::seen, menu);
         if (menu) {
-            const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen"};
+            const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen", L"", L"Comments"};
             EXPECT_EQ(MenuWatch::items, expected);
         }
     }
@@ -750,7 +750,8 @@ TEST(PlayerContextMenu, ListsTheTracksOfAFileWithSeveralAndSwitchesBetweenThem)
     Pump(200);
     OpenContextMenu(player);
     const std::vector<std::wstring> expected = {L"Play", L"Mute", L"Full Screen", L"", L"Picture 1: h264*",
-                                                L"Picture 2: hevc", L"", L"Sound 1: aac*", L"Sound 2: opus"};
+                                                L"Picture 2: hevc", L"", L"Sound 1: aac*", L"Sound 2: opus",
+                                                L"", L"Comments"};
     EXPECT_EQ(MenuWatch::items, expected);
 
     OpenContextMenu(player, L"Picture 2: hevc");
