@@ -54,29 +54,34 @@ std::wstring Widen(std::string_view text)
 using Pixels = CommentOverlay::Pixels;
 
 // Lays `sprite` (premultiplied) over `target` with its top left corner at `x`, `y`, inside `clip`,
-// at `opacity` out of 256.
+// at `opacity` out of 256. Per picture this runs for every comment on it: two colour channels at a
+// time, transparent pixels skipped, opaque ones copied.
 void Blend(const Pixels& target, const RECT& clip, int x, int y, const CommentSprite& sprite, int opacity)
 {
     const int top = std::max<int>(clip.top, y), bottom = std::min<int>(clip.bottom, y + sprite.height);
     const int left = std::max<int>(clip.left, x), right = std::min<int>(clip.right, x + sprite.width);
+    const std::uint32_t op = static_cast<std::uint32_t>(opacity);
     for (int row = top; row < bottom; ++row) {
-        std::uint32_t* out = target.Row(row);
-        const std::uint32_t* in = sprite.pixels.data() + std::size_t(row - y) * sprite.width;
-        for (int col = left; col < right; ++col) {
-            const std::uint32_t s = in[col - x];
-            const std::uint32_t sa = (s >> 24) * opacity >> 8;
-            if (sa == 0)
-                continue;
-            const std::uint32_t d = out[col];
-            const std::uint32_t keep = 255 - sa;
-            std::uint32_t result = 0;
-            for (int shift = 0; shift < 24; shift += 8) {
-                const std::uint32_t sc = (s >> shift & 0xFF) * opacity >> 8;
-                const std::uint32_t dc = (d >> shift & 0xFF) * keep;
-                const std::uint32_t mixed = sc + ((dc + 128 + ((dc + 128) >> 8)) >> 8);
-                result |= std::min<std::uint32_t>(mixed, 255) << shift;
+        std::uint32_t* out = target.Row(row) + left;
+        const std::uint32_t* in = sprite.pixels.data() + std::size_t(row - y) * sprite.width + (left - x);
+        for (int n = right - left; n > 0; --n, ++in, ++out) {
+            std::uint32_t s = *in;
+            if (s < 0x01000000u)
+                continue;  // transparent
+            if (op < 256) {
+                s = (((s & 0x00FF00FFu) * op >> 8) & 0x00FF00FFu) | (((s >> 8 & 0x00FF00FFu) * op) & 0xFF00FF00u);
+                if (s < 0x01000000u)
+                    continue;
             }
-            out[col] = result | 0xFF000000u;
+            const std::uint32_t keep = 256 - (s >> 24);  // what of the picture shows through, of 256
+            if (keep == 1) {
+                *out = s | 0xFF000000u;
+                continue;
+            }
+            const std::uint32_t d = *out;
+            const std::uint32_t rb = ((d & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu;
+            const std::uint32_t g = ((d & 0x0000FF00u) * keep >> 8) & 0x0000FF00u;
+            *out = ((s & 0x00FFFFFFu) + rb + g) | 0xFF000000u;
         }
     }
 }

@@ -70,6 +70,7 @@ public:
     // Live comments (PlayerComments.cpp): those of another file, in place of the video's own.
     void LoadComments(const std::wstring& path);
     const CommentOverlay& Comments() const { return *comments_; }
+    CommentOverlay& Comments() { return *comments_; }
 
     static constexpr wchar_t kClassName[] = L"QintaroPlayer";
     static constexpr wchar_t kFullScreenClassName[] = L"QintaroPlayerFullScreen";

@@ -200,6 +200,33 @@ TEST(PlayerComments, ShowAtTheirTimeAndPlaceMoveWhilePlayingStandWhilePausedAndT
     ASSERT_GT(second.count, 100);
     EXPECT_LT(second.left, first.left - 20);
 
+    // At half opacity, the picture shows through the text by half.
+    player.TogglePlay();
+    ASSERT_TRUE(PumpUntil([&] { return player.Engine()->state() == qintaro::engine::PlayState::Paused; }, 4000));
+    Pump(200);
+    const auto choose = [&](const wchar_t* label) {
+        HMENU menu = player.Comments().MakeMenu(true);
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            wchar_t text[64] = {};
+            GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+            if (std::wstring(text) == label)
+                player.Comments().OnMenu(GetMenuItemID(menu, i));
+        }
+        DestroyMenu(menu);
+    };
+    const Found full = Shot(player, Red);
+    ASSERT_GT(full.count, 100);
+    choose(L"Opacity 50%");
+    const Found half = Shot(player, Red, L"comments-half");
+    EXPECT_EQ(half.count, 0);
+    const auto purple = [](COLORREF c) {
+        return GetRValue(c) > 100 && GetRValue(c) < 160 && GetBValue(c) > 100 && GetBValue(c) < 160 && GetGValue(c) < 40;
+    };
+    EXPECT_GT(Shot(player, +purple).count, full.count / 2);
+    choose(L"Opacity 100%");
+    EXPECT_EQ(Shot(player, Red).count, full.count);
+    player.TogglePlay();
+
     // D turns them off and on again.
     Key(player.Window(), 'D');
     EXPECT_FALSE(CommentOverlay::Shown());
