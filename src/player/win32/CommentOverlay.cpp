@@ -54,34 +54,33 @@ std::wstring Widen(std::string_view text)
 using Pixels = CommentOverlay::Pixels;
 
 // Lays `sprite` (premultiplied) over `target` with its top left corner at `x`, `y`, inside `clip`,
-// at `opacity` out of 256. Per picture this runs for every comment on it: two colour channels at a
-// time, transparent pixels skipped, opaque ones copied.
+// at `opacity` out of 256. Per picture this runs for every comment on it: only over the runs of
+// pixels that are not transparent, two colour channels at a time, opaque pixels copied.
 void Blend(const Pixels& target, const RECT& clip, int x, int y, const CommentSprite& sprite, int opacity)
 {
     const int top = std::max<int>(clip.top, y), bottom = std::min<int>(clip.bottom, y + sprite.height);
-    const int left = std::max<int>(clip.left, x), right = std::min<int>(clip.right, x + sprite.width);
+    const int left = std::max<int>(clip.left, x) - x, right = std::min<int>(clip.right, x + sprite.width) - x;
     const std::uint32_t op = static_cast<std::uint32_t>(opacity);
     for (int row = top; row < bottom; ++row) {
-        std::uint32_t* out = target.Row(row) + left;
-        const std::uint32_t* in = sprite.pixels.data() + std::size_t(row - y) * sprite.width + (left - x);
-        for (int n = right - left; n > 0; --n, ++in, ++out) {
-            std::uint32_t s = *in;
-            if (s < 0x01000000u)
-                continue;  // transparent
-            if (op < 256) {
-                s = (((s & 0x00FF00FFu) * op >> 8) & 0x00FF00FFu) | (((s >> 8 & 0x00FF00FFu) * op) & 0xFF00FF00u);
-                if (s < 0x01000000u)
+        const int sy = row - y;
+        std::uint32_t* out = target.Row(row);
+        const std::uint32_t* in = sprite.pixels.data() + std::size_t(sy) * sprite.width;
+        for (std::uint32_t r = sprite.rowStart[sy]; r < sprite.rowStart[sy + 1]; ++r) {
+            const int first = std::max<int>(sprite.runs[r].first, left), end = std::min<int>(sprite.runs[r].end, right);
+            for (int sx = first; sx < end; ++sx) {
+                std::uint32_t s = in[sx];
+                if (op < 256)
+                    s = (((s & 0x00FF00FFu) * op >> 8) & 0x00FF00FFu) | (((s >> 8 & 0x00FF00FFu) * op) & 0xFF00FF00u);
+                const std::uint32_t keep = 256 - (s >> 24);  // what of the picture shows through, of 256
+                if (keep == 1) {
+                    out[x + sx] = s | 0xFF000000u;
                     continue;
+                }
+                const std::uint32_t d = out[x + sx];
+                const std::uint32_t rb = ((d & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu;
+                const std::uint32_t g = ((d & 0x0000FF00u) * keep >> 8) & 0x0000FF00u;
+                out[x + sx] = ((s & 0x00FFFFFFu) + rb + g) | 0xFF000000u;
             }
-            const std::uint32_t keep = 256 - (s >> 24);  // what of the picture shows through, of 256
-            if (keep == 1) {
-                *out = s | 0xFF000000u;
-                continue;
-            }
-            const std::uint32_t d = *out;
-            const std::uint32_t rb = ((d & 0x00FF00FFu) * keep >> 8) & 0x00FF00FFu;
-            const std::uint32_t g = ((d & 0x0000FF00u) * keep >> 8) & 0x0000FF00u;
-            *out = ((s & 0x00FFFFFFu) + rb + g) | 0xFF000000u;
         }
     }
 }
@@ -104,6 +103,7 @@ void CommentOverlay::Open(const std::wstring& path, Origin origin)
     ++generation_;
     offset_ = 0.0;
     shared_ = std::make_shared<Shared>();
+    shared_->go = goSent_ = origin == Origin::Chosen;  // the picture is there already
     worker_ = std::thread([this, shared = shared_, path, origin, g = generation_] {
         try {
             Run(shared, path, origin, g);
@@ -134,6 +134,18 @@ void CommentOverlay::Close()
     drawn_ = lastCount_ = 0;
 }
 
+void CommentOverlay::FirstPictureShown()
+{
+    if (!shared_ || goSent_)
+        return;
+    goSent_ = true;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->go = true;
+    }
+    shared_->wake.notify_all();
+}
+
 template <typename F>
 void CommentOverlay::ToUi(int generation, F&& work)
 {
@@ -153,6 +165,12 @@ void CommentOverlay::Run(std::shared_ptr<Shared> shared, std::wstring path, Orig
 {
     // Behind the decoding: the first picture and playback come first.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    {
+        std::unique_lock lock(shared->mutex);
+        shared->wake.wait_for(lock, std::chrono::milliseconds(kFirstPictureWait), [&] { return shared->go || shared->stop; });
+        if (shared->stop)
+            return;
+    }
     trace::Mark("comments: reading begins");
     comments::LoadResult result = comments::LoadCommentFile(std::filesystem::path(path), &shared->stopNow);
     if (result.status == comments::LoadStatus::Stopped)
@@ -201,7 +219,8 @@ void CommentOverlay::Prepare(Shared& shared, CommentText& text, const Ready& rea
         {
             std::unique_lock lock(shared.mutex);
             shared.wake.wait_for(lock, std::chrono::milliseconds(250), [&] {
-                return shared.stop || shared.planAsked || !shared.wanted.empty() || std::abs(shared.time - doneFor) > 0.5;
+                return shared.stop || shared.planAsked || !shared.wanted.empty() ||
+                       (plan && std::abs(shared.time - doneFor) > 0.5);
             });
             if (shared.stop)
                 return;

@@ -44,6 +44,11 @@ public:
     enum class Origin { BesideVideo, Chosen };
     void Open(const std::wstring& path, Origin origin);
     void Close();
+    // UI thread: the video's first picture is on the screen. The worker, started with the video,
+    // begins reading only then (or after kFirstPictureWait), so that it never takes the processor
+    // from the decoding of that picture.
+    void FirstPictureShown();
+    static constexpr int kFirstPictureWait = 3000;  // ms
 
     // A 32-bit top-down bitmap's memory, `stride` bytes a row.
     struct Pixels {
@@ -96,6 +101,7 @@ private:
         std::condition_variable wake;
         bool stop = false;
         std::atomic<bool> stopNow{false};    // the same, read without the lock between steps
+        bool go = false;                     // the first picture is shown: reading may begin
         comments::LayoutParams planWanted;   // the plan the UI thread needs
         bool planAsked = false;
         double time = 0.0;                   // the comments' time of the last paint
@@ -119,6 +125,7 @@ private:
     std::shared_ptr<const Ready> ready_;  // UI thread
     std::shared_ptr<const comments::LanePlan> plan_;
     comments::LayoutParams asked_;  // the plan last asked of the worker
+    bool goSent_ = false;           // the worker has been told to begin
     std::thread worker_;
 
     double offset_ = 0.0;

@@ -311,6 +311,23 @@ std::shared_ptr<const CommentSprite> CommentText::Draw(std::wstring_view text, i
         const auto mix = [&](int c) { return (c * f + edge * o) / 255; };
         sprite->pixels[i] = std::uint32_t(a) << 24 | std::uint32_t(mix(r)) << 16 | std::uint32_t(mix(g)) << 8 | std::uint32_t(mix(b));
     }
+    // Where there is something to lay over the picture: most of the box is transparent.
+    sprite->rowStart.reserve(std::size_t(height) + 1);
+    for (int y = 0; y < height; ++y) {
+        sprite->rowStart.push_back(static_cast<std::uint32_t>(sprite->runs.size()));
+        const std::uint32_t* row = sprite->pixels.data() + std::size_t(y) * width;
+        for (int x = 0; x < width;) {
+            if (row[x] < 0x01000000u) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            while (x < width && row[x] >= 0x01000000u)
+                ++x;
+            sprite->runs.push_back({static_cast<std::uint16_t>(first), static_cast<std::uint16_t>(x)});
+        }
+    }
+    sprite->rowStart.push_back(static_cast<std::uint32_t>(sprite->runs.size()));
     return sprite;
 }
 

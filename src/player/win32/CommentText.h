@@ -17,6 +17,13 @@ struct CommentSprite {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;
+    // The runs of pixels that are not transparent, row by row: row y has the runs
+    // runs[rowStart[y]] up to runs[rowStart[y + 1]], each [first, end) in columns.
+    struct Run {
+        std::uint16_t first, end;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> rowStart;
 };
 
 // Measures and draws comment texts with the system's fonts: Microsoft YaHei where it is

@@ -103,6 +103,7 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
     presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] {
         lastPictureTick_ = GetTickCount64();
         Redraw(false);
+        comments_->FirstPictureShown();
     });
     comments_ = std::make_unique<CommentOverlay>(bridge_, [this](const std::wstring& line) { ShowLine(line); },
                                                  [this] { UpdateCommentTimer(); Redraw(false); });
