@@ -5,7 +5,8 @@
 #   bench/all.sh [--inputs]   (--inputs: only generate the inputs)
 #                           needs build/native (engine_bench) and, for the Windows rows,
 #                           build/win64 (qintaro.exe, startup_bench.exe, floor_window.exe,
-#                           player_open_bench.exe, drop_bench.exe, desktop_keeper.exe); Wine
+#                           player_open_bench.exe, drop_bench.exe, desktop_keeper.exe,
+#                           comments_bench.exe); Wine
 #                           rows are skipped without build/win64.
 #
 # Environment: RUNS (repetitions, default 3; medians are printed), SEEK_MB (size of the seek file,
@@ -207,6 +208,29 @@ if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" 
     done
     a=$(printf '%s\n' "${warm[@]}" | med) b=$(printf '%s\n' "${cold[@]}" | med)
     row "720p opened in a started window: GotADrop to first picture, ms (Wine)" "$a" "$b (sound stack cold)" "$(ratio "$a" "$b")" "< 100 ms"
+  fi
+  if [ -f "$win/bench/player/comments_bench.exe" ]; then
+    # Live comments: the 1080p file played to its end in a 1920x1080 picture with 50 comments a
+    # second beside it, against the same file without (runs alternating); and LoadMovie to the
+    # first picture with 100,000 comments beside the 720p file, against it alone.
+    cdir=$cache/comments
+    mkdir -p "$cdir/plain" "$cdir/dense" "$cdir/big"
+    for pair in "h264_1080.flv plain" "h264_1080.flv dense" "h264_720.flv plain" "h264_720.flv big"; do
+      set -- $pair
+      [ -s "$cdir/$2/$1" ] || ln -f "$cache/$1" "$cdir/$2/$1" 2>/dev/null || cp -f "$cache/$1" "$cdir/$2/$1"
+    done
+    [ -s "$cdir/dense/h264_1080.xml" ] || python3 "$here/make-comments.py" "$cdir/dense/h264_1080.xml" 20 50
+    [ -s "$cdir/big/h264_720.xml" ] || python3 "$here/make-comments.py" "$cdir/big/h264_720.xml" 4000 25
+    out=$(n "$rig" "$(zp "$win/bench/player/comments_bench.exe")" --movie="$(zp "$root/resources/movie/player.swf")" \
+          --plain="$(zp "$cdir/plain/h264_1080.flv")" --with="$(zp "$cdir/dense/h264_1080.flv")" --runs="$runs" 2>/dev/null | tr -d '\r')
+    row "real time h264_1080.flv with 50 comments a second, CPU s per minute (Wine)" "$(kv with_cpu_s_per_min <<<"$out")" \
+        "$(kv plain_cpu_s_per_min <<<"$out") (no comments)" "$(kv ratio <<<"$out")" "≤ 1.30"
+    row "real time h264_1080.flv with 50 comments a second, dropped / comments on the picture" \
+        "$(kv with_dropped <<<"$out") dropped, $(kv comments_on_picture <<<"$out") comments" "$(kv plain_dropped <<<"$out") dropped" "" "0"
+    out=$(n "$rig" "$(zp "$win/bench/player/comments_bench.exe")" --movie="$(zp "$root/resources/movie/player.swf")" --mode=open \
+          --plain="$(zp "$cdir/plain/h264_720.flv")" --with="$(zp "$cdir/big/h264_720.flv")" --runs="$((runs + 2))" 2>/dev/null | tr -d '\r')
+    row "720p LoadMovie to first picture with 100,000 comments beside it, ms (Wine)" "$(kv with_first_ms <<<"$out")" \
+        "$(kv plain_first_ms <<<"$out") (no comments)" "$(kv ratio <<<"$out")" "unchanged"
   fi
 else
   echo "no build/win64: the Wine rows are skipped" >&2
