@@ -33,7 +33,7 @@ for t in win32 win64; do
   for licence in 'GNU LESSER GENERAL PUBLIC LICENSE' 'Version 2.1, February 1999' 'GCC RUNTIME LIBRARY EXCEPTION' \
       'GNU GENERAL PUBLIC LICENSE' 'winpthreads' 'Jean-loup Gailly' '--enable-decoder=' 'apt-get source ffmpeg=' \
       '--enable-libdav1d' 'AV1 decoding' 'Redistribution and use in source and binary forms' \
-      'TinyXML-2 (reading live-comment files' 'apt-get source tinyxml2=' 'Altered source versions must be plainly marked'; do
+      'TinyXML-2 (reading live-comment files' 'apt-get source tinyxml2=' 'TinyXML-2: its licence'; do
     grep -qF -- "$licence" "$folder/THIRD-PARTY-NOTICES.txt" || fail "$t THIRD-PARTY-NOTICES.txt lacks '$licence'"
   done
   case $t in win32) format=pe32 ;; win64) format=pe32+ ;; esac
