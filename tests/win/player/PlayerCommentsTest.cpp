@@ -20,15 +20,15 @@ using qintaro::player::PlayerControl;
 
 namespace {
 
-// A copy of the plain blue clip (640 x 360, 20 s) in a folder of its own, named rec.flv, with
-// `xml` beside it as rec.xml.
+// A copy of the plain blue clip (640 x 360, 20 s) in a folder of its own (whose name is not all
+// ASCII, as a recorder's often is not), named rec.flv, with `xml` beside it as rec.xml.
 class Recording {
 public:
     explicit Recording(const std::string& xml)
     {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        dir_ = std::wstring(temp) + L"qintaro-comments-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        dir_ = std::wstring(temp) + L"qintaro \u5F39\u5E55 \u00E9-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(++count_);
         CreateDirectoryW(dir_.c_str(), nullptr);
         flv_ = dir_ + L"\\rec.flv";
@@ -75,11 +75,11 @@ std::string File(const std::string& comments)
 struct Found {
     int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1, count = 0;
 };
-Found Look(const Canvas& c, bool (*match)(COLORREF))
+Found Look(const Canvas& c, bool (*match)(COLORREF), int width = 640, int height = 360)
 {
     Found f;
-    for (int y = 0; y < 360; ++y)
-        for (int x = 0; x < 640; ++x)
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
             if (match(c.At(x, y))) {
                 f.left = std::min(f.left, x), f.right = std::max(f.right, x);
                 f.top = std::min(f.top, y), f.bottom = std::max(f.bottom, y);
@@ -145,6 +145,7 @@ TEST(PlayerComments, ShowAtTheirTimeAndPlaceMoveWhilePlayingStandWhilePausedAndT
     Recording rec(File(Comment(1.0, 1, 50, 0xFF0000, "MMMMMMMM") + Comment(2.0, 5, 25, 0x00FF00, "HHHH")));
     Host host(660, 400);
     PlayerControl& player = host.Create(640, 380);  // a 640 x 360 picture over the bar
+    player.SetProperty(L"AllowFullScreen", true);
     player.Invoke(L"LoadMovie", {0, rec.Address()});  // paused on the first picture
     ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && player.Comments().CommentCount() == 2; }, 8000));
     Pump(300);
@@ -238,7 +239,26 @@ TEST(PlayerComments, ShowAtTheirTimeAndPlaceMoveWhilePlayingStandWhilePausedAndT
     EXPECT_TRUE(CommentOverlay::Shown());
     EXPECT_EQ(player.NoticeText(), L"Comments on");
     ASSERT_TRUE(WaitLineGone(player));
-    EXPECT_GT(Shot(player, Red).count, 100);
+    const Found again = Shot(player, Red);
+    EXPECT_GT(again.count, 100);
+
+    // Full screen, the picture as wide as the screen: laid out anew at once, the text larger,
+    // where its time says on the wider picture.
+    player.EnterFullScreen();
+    ASSERT_TRUE(player.IsFullScreen());
+    Pump(500);
+    RECT screen{};
+    GetClientRect(player.FullScreenWindow(), &screen);
+    Canvas wide(screen.right, screen.bottom);
+    wide.PrintClient(player.FullScreenWindow());
+    wide.Keep(L"comments-full-screen");
+    const Found big = Look(wide, Red, screen.right, screen.bottom);
+    ASSERT_GT(big.count, again.count * 3 / 2);
+    const int bigFont = qintaro::comments::FontPixels(50, screen.right * 9 / 16);
+    EXPECT_NEAR(big.bottom - big.top, (again.bottom - again.top) * double(bigFont) / Font50, 4);
+    const int bigWidth = big.right - big.left + 1 + 2 * CommentText::Outline(bigFont);
+    EXPECT_NEAR(big.left, ScrollX(player.Engine()->position() - 1.0, bigWidth, screen.right) + CommentText::Outline(bigFont), 8);
+    player.LeaveFullScreen();
 }
 
 TEST(PlayerComments, EarlierAndLaterShiftThemByHalfSecondsAndSaySo)
