@@ -5,12 +5,12 @@
 # samples, fuzz/seeds/ and the inputs kept in fuzz/regressions/. A crashing, hanging or leaking
 # input is copied into fuzz/regressions/<target>/, where the replay tests run it on every test run.
 #
-#   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     (default 180 s; targets: settings moviecheck engine)
+#   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     (default 180 s; targets: settings moviecheck engine comments)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 seconds=${1:-180}; shift || true
-targets=${*:-settings moviecheck engine}
+targets=${*:-settings moviecheck engine comments}
 work=$root/build/fuzz
 mkdir -p "$work"
 
@@ -21,7 +21,7 @@ fi
 cd "$root"
 [ -f build/asan/CMakeCache.txt ] || cmake --preset asan >/dev/null
 for t in $targets; do
-  case $t in settings|moviecheck|engine) ;; *) echo "unknown target: $t" >&2; exit 2 ;; esac
+  case $t in settings|moviecheck|engine|comments) ;; *) echo "unknown target: $t" >&2; exit 2 ;; esac
   nice cmake --build --preset asan --target "${t}_fuzzer" >/dev/null
 done
 
@@ -33,6 +33,8 @@ corpus() {  # corpus NAME: the seed folder for a target
       cp "$here/seeds/settings"/* "$dir/" ;;
     moviecheck)
       cp "$root/resources/movie/player.swf" "$dir/" ;;
+    comments)
+      cp "$here/seeds/comments"/* "$dir/" ;;
     engine)
       "$root/tests/fixtures/make-fixtures.sh" "$work/fixtures" >/dev/null
       # Small seeds keep each run short: the fixtures, and the samples up to 1 MB.
@@ -49,6 +51,7 @@ for t in $targets; do
   case $t in
     settings)   extra="-max_len=4096" ;;
     moviecheck) extra="-max_len=256" ;;
+    comments)   extra="-max_len=16384" ;;
     engine)     extra="-max_len=262144 -timeout=30 -rss_limit_mb=3072"
                 # Sound-only inputs without a device play at the pace of the clock: a second
                 # each keeps the runs coming.
