@@ -376,6 +376,8 @@ void CommentOverlay::Paint(HDC dc, const RECT& picture, double position, const P
     }
     if (missing)
         shared_->wake.notify_all();
+    if (std::none_of(drawing_.begin(), drawing_.end(), [](const auto& d) { return d != nullptr; }))
+        return;
 
     // Straight into the back buffer's pixels; into another DC (a print of the window) through a
     // copy of the picture.

@@ -84,7 +84,8 @@ public:
     // when none was chosen.
     static std::wstring ChooseFile(HWND owner, const std::wstring& folder);
 
-    static constexpr UINT kMenuFirst = 200, kMenuLast = 219;
+    // Its items' identifiers: apart from those of the rest of the player's menu.
+    static constexpr UINT kMenuFirst = 0x7000, kMenuLast = 0x7013;
     static constexpr double kShiftStep = 0.5;
 
 private:

@@ -100,13 +100,13 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
         throw toolkit::ControlError("the player window could not be created");
     // Should one of these fail, the members made so far, the window among them, go again.
     bridge_ = std::make_shared<UiBridge>(hwnd_);
+    comments_ = std::make_unique<CommentOverlay>(bridge_, [this](const std::wstring& line) { ShowLine(line); },
+                                                 [this] { UpdateCommentTimer(); Redraw(false); });
     presenter_ = std::make_unique<VideoPresenter>(bridge_, [this] {
         lastPictureTick_ = GetTickCount64();
         Redraw(false);
         comments_->FirstPictureShown();
     });
-    comments_ = std::make_unique<CommentOverlay>(bridge_, [this](const std::wstring& line) { ShowLine(line); },
-                                                 [this] { UpdateCommentTimer(); Redraw(false); });
 }
 
 PlayerControl::~PlayerControl()
