@@ -23,10 +23,10 @@ scripts/deps.sh native win64 win32
 mkdir -p build
 for preset in native win64 win32; do
   log=build/$preset.log
-  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-    step "configuring the $preset build"
-    cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
-  fi
+  # Configured every time (a second or two): a tree made before its lists changed would not know
+  # the targets the build preset names.
+  [ -f "build/$preset/CMakeCache.txt" ] || step "configuring the $preset build"
+  cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
   step "building $preset$(first_time "build/$preset/.qintaro-built" "${build_minutes[$preset]}" "${build_minutes_warm[$preset]}" "$preset")"
   cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
   touch "build/$preset/.qintaro-built"
@@ -38,10 +38,8 @@ done
 # replay of every kept fuzz input. Their tests ("asan.*", "tsan.*") join the one ctest run below.
 for preset in asan tsan; do
   log=build/$preset.log
-  if [ ! -f "build/$preset/CMakeCache.txt" ]; then
-    step "configuring the $preset build"
-    cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
-  fi
+  [ -f "build/$preset/CMakeCache.txt" ] || step "configuring the $preset build"
+  cmake --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "configuring $preset failed"
   step "building $preset"
   cmake --build --preset "$preset" >"$log" 2>&1 || fail_with_log "$log" "the $preset build failed"
 done
