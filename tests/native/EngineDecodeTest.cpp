@@ -429,13 +429,13 @@ TEST(EngineDecode, ATrackChosenWhileOpeningOrAtTheEndPlaysInTheStateItWasChosenI
         engine.open(fixture("tracks.flv"), true);
         ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
         std::size_t mark = events.count();
-        const int before = video.count;
+        const int before = video.shown();
         const double end = engine.position();
         engine.selectTrack(engine.info().tracks[1].stream);
         // The other track's last picture, still at the end.
-        for (int i = 0; i < 500 && video.count == before; ++i)
+        for (int i = 0; i < 500 && video.shown() == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GT(video.count, before);
+        ASSERT_GT(video.shown(), before);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(engine.state(), PlayState::Ended);
         EXPECT_NEAR(engine.position(), end, 0.05);  // the new track's last picture

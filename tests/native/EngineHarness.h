@@ -205,6 +205,11 @@ public:
         std::lock_guard lock(mutex_);
         return pts;
     }
+    int shown()
+    {
+        std::lock_guard lock(mutex_);
+        return count;
+    }
 
     std::optional<int> lendExtra;
     std::vector<std::uint8_t> lent;  // presenter thread

@@ -28,9 +28,8 @@ Engine::Impl::~Impl()
 void Engine::Impl::start(const std::string& path, bool autostart, const std::string& otherwise)
 {
     std::lock_guard lock(mutex_);
-    if (state_ != PlayState::Idle)
+    if (!enter(PlayState::Opening))
         return;
-    state_ = PlayState::Opening;
     autostart_ = autostart;
     auto self = shared_from_this();
     seam::readerStarted();
@@ -52,8 +51,8 @@ void Engine::Impl::shutdown()
 {
     abort_ = true;
     {
-        // Not waiting for a device still opening: stop() makes the reader's format() return,
-        // and the reader then starts nothing (it looks at abort_ under this lock).
+        // Not waiting for a device still opening: stop() makes its format() return, and nothing
+        // starts it after (it looks at abort_ under this lock).
         std::lock_guard lock(sinkMutex_);
         if (sinkTouched_ && audioSink_)
             audioSink_->stop();
@@ -61,10 +60,7 @@ void Engine::Impl::shutdown()
     }
     {
         std::lock_guard lock(mutex_);
-        state_ = PlayState::Idle;
-    }
-    {
-        std::lock_guard lock(mutex_);
+        state_ = PlayState::Idle;  // not a transition: every thread is stopped next
         pictures_.wakeWaiters();
     }
     wake_.notify_all();
@@ -73,8 +69,8 @@ void Engine::Impl::shutdown()
         std::lock_guard lock(mutex_);
         if (videoPackets_)
             videoPackets_->abort();
-        if (audioPackets_)
-            audioPackets_->abort();
+        if (soundPackets_)
+            soundPackets_->abort();
     }
     ring_.abort();
     {
@@ -99,14 +95,70 @@ void Engine::Impl::shutdown()
         else
             reader_.detach();
     }
-    // The reader starts the other threads before it finishes, under mutex_, and not after abort.
+    // The reader starts the other threads, under mutex_ and not after abort.
     std::unique_lock lock(mutex_);
-    std::thread video = std::move(videoDecoder_), audio = std::move(audioDecoder_),
-                presenter = std::move(presenter_);
+    std::thread video = std::move(videoDecoder_), sound = std::move(soundDecoder_),
+                presenter = std::move(presenter_), opening = std::move(soundOpening_);
     lock.unlock();
-    for (std::thread* t : {&video, &audio, &presenter})
+    for (std::thread* t : {&video, &sound, &presenter, &opening})
         if (t->joinable())
             t->join();
+}
+
+bool Engine::Impl::enter(PlayState to)
+{
+    if (!allowed(state_, to))
+        return false;
+    state_ = to;
+    return true;
+}
+
+void Engine::Impl::startThread(Worker worker)
+{
+    if (abort_)
+        return;
+    auto launch = [this](std::thread& thread, void (Impl::*entry)()) {
+        if (!thread.joinable())
+            thread = std::thread([this, entry] { runGuarded(entry); });
+    };
+    switch (worker) {
+    case Worker::VideoDecoder: launch(videoDecoder_, &Impl::videoDecoderMain); break;
+    case Worker::SoundDecoder: launch(soundDecoder_, &Impl::soundDecoderMain); break;
+    case Worker::Presenter: launch(presenter_, &Impl::presenterMain); break;
+    case Worker::SoundOpening: launch(soundOpening_, &Impl::openSound); break;
+    }
+}
+
+void Engine::Impl::fail(OpenError error, const std::string& reason)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!enter(PlayState::Failed))
+            return;  // told once (or going)
+    }
+    post([error, reason](EngineCallbacks& cb) { cb.onFailed(error, reason); });
+}
+
+// In the catch block of every thread entry, and where memory runs out: the owner hears of it,
+// the program goes on; the other threads stay until the engine is destroyed.
+void Engine::Impl::failOnException() noexcept
+{
+    if (abort_)
+        return;
+    try {
+        fail(OpenError::Damaged, "The file could not be read");
+    } catch (...) {
+        // Not even the event could be made: the state says Failed all the same.
+    }
+}
+
+void Engine::Impl::runGuarded(void (Impl::*entry)()) noexcept
+{
+    try {
+        (this->*entry)();
+    } catch (...) {
+        failOnException();
+    }
 }
 
 void Engine::Impl::post(std::function<void(EngineCallbacks&)> event)
@@ -147,7 +199,7 @@ void Engine::Impl::play()
         autostart_ = true;
         return;
     case PlayState::Paused:
-        state_ = PlayState::Playing;
+        enter(PlayState::Playing);
         if (landing_)
             landing_->report = Landing::Report::Nothing;  // announced here; the landing starts the clock
         else
@@ -158,8 +210,8 @@ void Engine::Impl::play()
         // Again from the start, in one step: no other thread may see the seek while the state
         // is still Paused, or it lands it paused and the clock never restarts. The landing
         // (first picture or first sound) restarts the clock, since the state is Playing by then.
-        seekLocked(0.0, SeekMode::Fast);
-        state_ = PlayState::Playing;
+        seekLocked(0.0, SeekMode::Fast, true);
+        enter(PlayState::Playing);
         landing_->report = Landing::Report::Nothing;
         break;
     default:
@@ -180,7 +232,7 @@ void Engine::Impl::pause()
     }
     if (state_ != PlayState::Playing)
         return;
-    state_ = PlayState::Paused;
+    enter(PlayState::Paused);
     clock_.pause(wallNow());
     if (landing_)
         landing_->report = Landing::Report::Nothing;  // the halt is reported here
@@ -197,7 +249,7 @@ void Engine::Impl::seek(double seconds, SeekMode mode)
         return;
     if (state_ == PlayState::Opening) {
         // The first picture may be on the screen already: the seek is made once the file is open.
-        seekAtOpen_ = std::pair(seconds, mode);
+        seekAtOpen_ = SeekRequest{seconds, mode};
         return;
     }
     if (state_ != PlayState::Playing && state_ != PlayState::Paused && state_ != PlayState::Ended)
@@ -225,11 +277,9 @@ void Engine::Impl::selectTrack(int stream)
     // first packet after it: from the same position, in the same state. At the end, the new
     // track's last picture is shown and playback stays ended.
     const bool ended = state_ == PlayState::Ended;
-    seekLocked(ended ? info_.durationSeconds : std::max(clock_.get(wallNow()), 0.0), SeekMode::Exact);
-    if (ended) {
-        state_ = PlayState::Ended;
+    seekLocked(ended ? info_.durationSeconds : std::max(clock_.get(wallNow()), 0.0), SeekMode::Exact, ended);
+    if (ended)
         landing_->report = Landing::Report::Nothing;
-    }
     lock.unlock();
     wakeAll();
     seam::reach(seam::Point::CommandDone);
@@ -252,38 +302,37 @@ bool Engine::Impl::choose(int stream)
     return true;
 }
 
-// Called with mutex_ held, in Playing, Paused or Ended.
-void Engine::Impl::seekLocked(double seconds, SeekMode mode)
+// Called with mutex_ held, in Playing, Paused or Ended. From Ended the state becomes Paused,
+// unless `stayEnded` (a change of track at the end, or a replay that becomes Playing at once).
+void Engine::Impl::seekLocked(double seconds, SeekMode mode, bool stayEnded)
 {
     double end = info_.durationSeconds > 0 ? info_.durationSeconds : 1e9;
-    seekTarget_ = std::clamp(seconds, 0.0, end);
+    const double target = std::clamp(seconds, 0.0, end);
     // At or past the end, a fast seek would land on the last keyframe, seconds back: the last
     // picture is what the user asked for.
-    seekMode_ = seconds >= end ? SeekMode::Exact : mode;
-    seekPending_ = true;
+    seekRequest_ = SeekRequest{target, seconds >= end ? SeekMode::Exact : mode};
     // From here on, whatever was read or decoded for the old position is stale. The queues are
     // emptied now, not once the reader has found the new position, so that the decoders stop at
     // once instead of decoding old packets beside the search (and flushing them after).
     ++serial_;
     if (videoPackets_)
         videoPackets_->flush(serial_);
-    if (audioPackets_)
-        audioPackets_->flush(serial_);
+    if (soundPackets_)
+        soundPackets_->flush(serial_);
     ring_.flush(serial_);
     pictures_.clear();
-    discardBefore_ = seekTarget_;
-    // The end of the file, as far as it was read, is that of the old position: a file without
-    // pictures would otherwise land the seek before the reader has even found the new one.
-    readerEof_ = false;
-    videoEnded_ = false;
-    if (state_ == PlayState::Ended)
-        state_ = PlayState::Paused;
-    landing_ = Landing{state_ == PlayState::Paused ? Landing::Report::SeekWhilePaused : Landing::Report::Playing};
+    discardBefore_ = target;
+    // The ends, as far as they were met, are those of the old position: a file without pictures
+    // would otherwise land the seek before the reader has even found the new one.
+    ends_ = Ends{};
+    if (state_ == PlayState::Ended && !stayEnded)
+        enter(PlayState::Paused);
+    landing_ = Landing{state_ == PlayState::Playing ? Landing::Report::Playing : Landing::Report::SeekWhilePaused};
     clock_.pause(wallNow());
-    clock_.set(seekTarget_, wallNow());
+    clock_.set(target, wallNow());
 }
 
-// Wakes every thread that waits for a command: presenter, reader and video decoder.
+// Wakes every thread that waits for a command: presenter, reader and picture decoder.
 void Engine::Impl::wakeAll()
 {
     {
@@ -338,9 +387,8 @@ void Engine::Impl::setWriterCheck(WriterCheck check, double quietSeconds)
 {
     std::lock_guard lock(mutex_);
     if (state_ != PlayState::Idle)
-        return;  // the reader reads these without the lock once it runs
-    writerCheck_ = std::move(check);
-    quietSeconds_ = quietSeconds;
+        return;  // the reader owns the demuxer once it runs
+    demuxer_.setWriterCheck(std::move(check), quietSeconds);
 }
 
 PlayState Engine::Impl::state() const

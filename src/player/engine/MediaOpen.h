@@ -11,4 +11,7 @@ namespace qintaro::engine {
 // `interrupt`, when given, lets another thread abandon a slow open.
 ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt);
 
+// "Unsupported video codec: X" (or audio): the line for a stream whose codec cannot be played.
+std::string unsupportedLine(bool video, const AVCodecParameters* parameters);
+
 }  // namespace qintaro::engine

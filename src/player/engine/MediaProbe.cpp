@@ -44,12 +44,13 @@ std::string codecNameOf(const AVCodecParameters* par)
     return "format " + std::to_string(tag);
 }
 
-std::string unsupported(const char* kind, const AVCodecParameters* par)
-{
-    return std::string("Unsupported ") + kind + " codec: " + codecNameOf(par);
-}
 
 }  // namespace
+
+std::string unsupportedLine(bool video, const AVCodecParameters* parameters)
+{
+    return std::string("Unsupported ") + (video ? "video" : "audio") + " codec: " + codecNameOf(parameters);
+}
 
 std::string leftOutLine(bool sound, const std::string& unsupportedReason)
 {
@@ -190,7 +191,7 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !info.hasVideo) {
             if (!known) {
                 if (videoRefused.empty())
-                    videoRefused = unsupported("video", par);
+                    videoRefused = unsupportedLine(true, par);
                 continue;
             }
             info.videoStream = int(i);
@@ -206,7 +207,7 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO && !info.hasAudio) {
             if (!known) {
                 if (audioRefused.empty())
-                    audioRefused = unsupported("audio", par);
+                    audioRefused = unsupportedLine(false, par);
                 continue;
             }
             info.audioStream = int(i);
