@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -131,23 +132,48 @@ ProbeResult probeFile(const std::string& utf8Path)
     return openMedia(utf8Path, ctx, nullptr);
 }
 
-ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt)
+namespace {
+
+// An MP4 (an ISO base media file) starts with its file type box: a size, then "ftyp".
+bool isIsoMediaSignature(const std::uint8_t* head, int got)
+{
+    return got >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+// The demuxer for the file read by `pb`: MP4 for a file with the MP4 signature, FLV for every
+// other (a file of another kind is then refused by the FLV demuxer). The reading position of
+// `pb` is kept, within its buffer (a pipe cannot go back further).
+const AVInputFormat* demuxerFor(AVIOContext* pb)
+{
+    std::uint8_t head[8] = {};
+    const std::int64_t here = avio_tell(pb);
+    const int got = avio_read(pb, head, sizeof head);
+    avio_seek(pb, here, SEEK_SET);
+    return av_find_input_format(isIsoMediaSignature(head, got) ? "mp4" : "flv");
+}
+
+}  // namespace
+
+ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInterruptCB* interrupt, AVIOContext* input)
 {
     ProbeResult result;
     ctx.reset();
-    // Only FLV is ours to play: the demuxer is named, so a file of any other kind is refused
-    // by its signature rather than played by whatever demuxer happens to recognise it.
-    const AVInputFormat* flv = av_find_input_format("flv");
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) {
-        result.error = OpenError::NotAVideoFile;
-        result.reason = "Not a video file";
-        return result;
+    // FLV and MP4 are ours to play (MP4: what the player saves): the demuxer is named, so a file
+    // of any other kind is refused by its signature rather than played by whatever demuxer
+    // happens to recognise it.
+    // The file is opened once (a file that hangs may let go only once), its first bytes looked
+    // at, and handed to the demuxer, which closes it with itself.
+    AVIOContext* own = nullptr;
+    int rc = input ? 0 : avio_open2(&own, utf8Path.c_str(), AVIO_FLAG_READ, interrupt, nullptr);
+    AVFormatContext* raw = rc < 0 ? nullptr : avformat_alloc_context();
+    if (raw) {
+        if (interrupt)
+            raw->interrupt_callback = *interrupt;
+        raw->pb = input ? input : own;
+        rc = avformat_open_input(&raw, utf8Path.c_str(), demuxerFor(raw->pb), nullptr);
     }
-    if (interrupt)
-        raw->interrupt_callback = *interrupt;
-    int rc = avformat_open_input(&raw, utf8Path.c_str(), flv, nullptr);
-    if (rc < 0) {
+    if (!raw || rc < 0) {
+        avio_closep(&own);  // a context that failed to open has gone, the file not
         if (rc == AVERROR(ENOENT)) {
             result.error = OpenError::FileNotFound;
             result.reason = "File not found: " + fileNameOf(utf8Path);
@@ -157,6 +183,8 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         }
         return result;
     }
+    if (own)
+        raw->flags &= ~AVFMT_FLAG_CUSTOM_IO;  // the file is the demuxer's now: it closes it
     ctx.reset(raw);
     trace::Mark("probe: header read");
     // Some writers put a wrong PreviousTagSize after every tag; the demuxer would take each one
@@ -248,10 +276,11 @@ ProbeResult openMedia(const std::string& utf8Path, FormatPtr& ctx, const AVIOInt
         info.leftOut = leftOutLine(true, audioRefused);
     if (ctx->duration > 0)
         info.durationSeconds = double(ctx->duration) / AV_TIME_BASE;
-    // The length the metadata states is checked against the data: taken from the last tag when
-    // the metadata has none, states less than the file holds, or states more than a file holds
-    // that ends whole (a file cut off keeps its stated length: playback then says where it broke).
-    if (AVIOContext* pb = ctx->pb; pb && (pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+    // The length an FLV file's metadata states is checked against the data: taken from the last
+    // tag when the metadata has none, states less than the file holds, or states more than a file
+    // holds that ends whole (a file cut off keeps its stated length: playback then says where it
+    // broke). An MP4's index gives its length.
+    if (AVIOContext* pb = ctx->pb; pb && (pb->seekable & AVIO_SEEKABLE_NORMAL) && isFlv(ctx.get())) {
         std::int64_t here = avio_tell(pb);
         std::optional<FileEnd> end = findFileEnd(pb);
         avio_seek(pb, here, SEEK_SET);

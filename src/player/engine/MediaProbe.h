@@ -53,7 +53,7 @@ struct ProbeResult {
     bool ok() const { return error == OpenError::None; }
 };
 
-// Opens the FLV file at a UTF-8 path, reads its streams and closes it again.
+// Opens the FLV file (or MP4 file) at a UTF-8 path, reads its streams and closes it again.
 // Safe on any input: a missing, foreign or damaged file comes back as an error with a reason.
 ProbeResult probeFile(const std::string& utf8Path);
 
