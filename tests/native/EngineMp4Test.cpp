@@ -3,11 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "EngineHarness.h"
 #include "player/engine/MediaProbe.h"
 
 using namespace qintaro::engine;
 using namespace qintaro::engine::test;
+
+// Under a sanitizer the engine runs several times slower: time bounds do not hold there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define UNDER_A_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define UNDER_A_SANITIZER 1
+#endif
+#endif
 
 TEST(EngineMp4, OpensPlaysAndSeeksAnMp4AndRefusesOtherKinds)
 {
@@ -59,4 +73,32 @@ TEST(EngineMp4, OpensPlaysAndSeeksAnMp4AndRefusesOtherKinds)
         EXPECT_EQ(refused.error, OpenError::NotAVideoFile);
         EXPECT_EQ(refused.reason, "Not a video file");
     }
+}
+
+TEST(EngineMp4, OneWrittenAMomentAgoEndsAtItsEndWithoutWaitingForMore)
+{
+    // An MP4 is whole once it can be read (the player has just saved it, say): at its end
+    // playback ends, where an FLV file written a moment ago waits a few seconds for more.
+    const std::string fresh = std::string(QINTARO_FIXTURES) + "/fresh-" + std::to_string(getpid()) + ".mp4";
+    std::filesystem::copy_file(fixture("h264_aac.mp4"), fresh, std::filesystem::copy_options::overwrite_existing);
+    MemoryVideo video;
+    MemoryAudio audio(false);
+    Recorder events;
+    const auto start = std::chrono::steady_clock::now();
+    double seconds = 0.0;
+    {
+        Engine engine(events, &video, &audio);
+        engine.setFreeRun(true);
+        engine.open(fresh, true);
+        EXPECT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        audio.stop();
+    }
+    std::filesystem::remove(fresh);
+    expectNoFailure(events);
+    EXPECT_EQ(video.count, 50);
+#if !defined(UNDER_A_SANITIZER)
+    // At full speed the two seconds play in a fraction of one; waiting for more took three.
+    EXPECT_LT(seconds, 2.0);
+#endif
 }
