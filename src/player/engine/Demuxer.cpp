@@ -120,8 +120,9 @@ ProbeResult Demuxer::open(std::string path, const std::string& otherwise)
     if (format_->pb)
         sizeTried_ = avio_size(format_->pb);
     // The timestamps' breaks are found as the reader goes and while it has nothing else to do;
-    // the length of a recording with breaks follows once it is known.
-    scanned_ = !format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    // the length of a recording with breaks follows once it is known. (An MP4 has no FLV tags to
+    // scan: its timestamps are its timeline.)
+    scanned_ = !format_->pb || !(format_->pb->seekable & AVIO_SEEKABLE_NORMAL) || !isFlv(format_.get());
     return probe;
 }
 
@@ -294,7 +295,9 @@ void Demuxer::setWriterCheck(WriterCheck check, double quietSeconds)
 Demuxer::Follow Demuxer::followEnd(double now)
 {
     AVIOContext* pb = format_->pb;
-    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL)) {
+    // An MP4 is written whole before it can be read (its index comes last or first): its end is
+    // the end. Only an FLV recording can be read while it grows.
+    if (!pb || !(pb->seekable & AVIO_SEEKABLE_NORMAL) || !isFlv(format_.get())) {
         atDataEnd_ = false;
         return Follow::End;
     }
@@ -355,14 +358,14 @@ double Demuxer::seek(double target, double length)
         if (point.pos < 0)
             point = SeekPoint{segment.pos, double(segment.firstMs) / 1000.0, 0};
         point.time += segment.offset();
-    } else {
+    } else if (isFlv(format_.get())) {
         point = findSeekPoint(format_.get(), keyStream, target, length, &stop_);
         // No keyframe within reach before the target: a still picture over sound, or pictures
         // that ended long before. Reading starts at the sound there; the picture on the screen
         // stays, and any picture to come shows when it comes.
         if (point.pos < 0 && keyStream == playingVideo_ && playingAudio_ >= 0 && !stop_)
             point = findSeekPoint(format_.get(), playingAudio_, target, length, &stop_);
-    }
+    }  // else an MP4: its index answers the seek by time below
     if (stop_)
         return target;
     atDataEnd_ = false;
