@@ -10,7 +10,7 @@
 #                           rows are skipped without build/win64.
 #
 # Environment: RUNS (repetitions, default 3; medians are printed), SEEK_MB (size of the seek file,
-# default 480), KEEP_DESKTOP (see the first-picture rows), QINTARO_WINEPREFIX and DISPLAY as for
+# default 480), SAVE_MB (size of the recording saved as MP4, default 1024), KEEP_DESKTOP (see the first-picture rows), QINTARO_WINEPREFIX and DISPLAY as for
 # scripts/wine-rig.sh.
 # Every command runs niced, one at a time, so the machine's other work disturbs it least.
 set -euo pipefail
@@ -22,6 +22,7 @@ cache=${QINTARO_BENCH_CACHE:-$HOME/.cache/qintaro/bench}
 samples=$root/../shared/samples
 runs=${RUNS:-3}
 seek_mb=${SEEK_MB:-480}
+save_mb=${SAVE_MB:-1024}
 mkdir -p "$cache"
 [ -x "$tool" ] || { echo "build $tool first: cmake --build --preset native" >&2; exit 1; }
 n() { nice -n 10 "$@"; }
@@ -87,6 +88,10 @@ make_clip seek_src.flv 1280x720 25 60 -c:v libx264 -preset ultrafast -b:v 8M -ma
 seek_loops=$(( seek_mb / ( $(stat -c %s "$cache/seek_src.flv") / 1048576 + 1 ) ))
 loop_clip "seek_${seek_mb}mb.flv" "$cache/seek_src.flv" $(( seek_loops > 0 ? seek_loops - 1 : 0 ))
 seekfile=$cache/seek_${seek_mb}mb.flv
+# Saving as MP4: a recording of about a gigabyte (the seek file's source looped), H.264 with AAC.
+save_loops=$(( save_mb / ( $(stat -c %s "$cache/seek_src.flv") / 1048576 + 1 ) ))
+loop_clip "save_${save_mb}mb.flv" "$cache/seek_src.flv" $(( save_loops > 0 ? save_loops - 1 : 0 ))
+savefile=$cache/save_${save_mb}mb.flv
 [ "${1:-}" = --inputs ] && exit 0
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -153,6 +158,34 @@ done
 a=$(kv median_ms <<<"$ours")
 b=$(awk -v x="$(printf '%s\n' "${fs[@]}" | med)" -v y="$(printf '%s\n' "${fo[@]}" | med)" 'BEGIN { printf "%.1f", x - y }')
 row "seek to 90% of $(( $(stat -c %s "$seekfile") / 1048576 )) MiB, ms" "$a" "$b (ffmpeg -ss)" "$(ratio "$a" "$b")" "< 100 ms, ≤ 1.00"
+
+# ---- (7) saving as MP4: a gigabyte of H.264 with AAC, copied ----------------------------------
+# The reference does the same job: every packet copied into an MP4 with its index moved to the
+# front. Both write beside the input and the output is removed after each run; runs alternate.
+ours=() theirs=()
+out=$cache/saved.mp4
+for ((i = 0; i < runs; i++)); do
+  ours+=("$(n "$tool" save "$savefile" "$out" | kv seconds)")
+  rm -f "$out"
+  s=$(date +%s.%N); ff -i "$savefile" -c copy -movflags +faststart "$out"; e=$(date +%s.%N)
+  theirs+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f", e - s }')")
+  rm -f "$out"
+done
+a=$(printf '%s\n' "${ours[@]}" | med) b=$(printf '%s\n' "${theirs[@]}" | med)
+mb=$(( $(stat -c %s "$savefile") / 1048576 ))
+row "save $mb MiB H.264+AAC as MP4, speed against the command" "$a s" "$b s (ffmpeg -c copy +faststart)" \
+  "$(ratio "$b" "$a")" "≥ 0.90"
+# Real-time playback of the 1080p clip while the recording is saved beside it, on a thread of
+# lowered priority as the player runs it.
+drops=() drift=() done_=()
+for ((i = 0; i < runs; i++)); do
+  o=$(n "$tool" realtime-saving "$cache/h264_1080.flv" "$savefile" "$out")
+  rm -f "$out"
+  drops+=("$(kv dropped <<<"$o")") drift+=("$(kv max_drift_ms <<<"$o")") done_+=("$(kv saved_fraction <<<"$o")")
+done
+row "real time h264_1080.flv while saving, dropped / largest drift" \
+  "$(printf '%s\n' "${drops[@]}" | sort -g | tail -1) dropped, $(printf '%s\n' "${drift[@]}" | sort -g | tail -1) ms" \
+  "$(printf '%s\n' "${done_[@]}" | med) of the save done meanwhile" "" "0 dropped"
 
 # ---- (3)(4) the real program under Wine ----------------------------------------------------------
 if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" ]; then

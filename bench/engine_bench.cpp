@@ -8,6 +8,10 @@
 //   engine_bench seek FILE [N]        opened paused, then an exact seek to 90% of the length: time to
 //                                     the new picture shown; N runs, each a new engine (median, max;
 //                                     the processor time of all threads over the seek, median)
+//   engine_bench save FILE OUT.mp4    saves FILE as MP4 (as the player's "Save as MP4" does): its time
+//   engine_bench realtime-saving FILE SOURCE OUT.mp4
+//                                     real-time playback of FILE, as realtime, while SOURCE is saved as
+//                                     OUT.mp4 on a thread of lowered priority, as the player saves
 //
 // Prints one line of key=value pairs, for bench/run.sh to put beside the ffmpeg command's figures.
 
@@ -24,13 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "player/convert/Mp4Writer.h"
+#include "player/convert/SaveJob.h"
 #include "player/engine/Engine.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace qintaro::engine;
 using Clock = std::chrono::steady_clock;
@@ -285,12 +294,68 @@ int seekFar(const std::string& path, int runs)
     return 0;
 }
 
+int saveAsMp4(const std::string& path, const std::string& out)
+{
+    auto start = Clock::now();
+    // The reading pass ends where the progress reaches a tenth.
+    double readSeconds = -1;
+    qintaro::convert::SaveControl control;
+    control.progress = [&](double fraction) {
+        if (readSeconds < 0 && fraction >= 0.1)
+            readSeconds = since(start);
+    };
+    const qintaro::convert::SaveResult result = qintaro::convert::saveMp4(path, out, {}, control);
+    const double seconds = since(start);
+    if (!result.ok()) {
+        std::fprintf(stderr, "%s\n", result.line().c_str());
+        return 1;
+    }
+    std::printf("mode=save seconds=%.3f read_seconds=%.3f parts=%zu\n", seconds, readSeconds, result.written.size());
+    return 0;
+}
+
+// The saving thread in the background, as the player runs it (Windows' background mode: the
+// lowest processor, disk and memory priority): here the scheduler's idle class.
+void lowerPriority()
+{
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+}
+
+int realTimeSaving(const std::string& path, const std::string& source, const std::string& out)
+{
+    NullVideo video;
+    NullAudio audio(true);
+    Events events;
+    auto saveStart = Clock::now();
+    auto job = std::make_unique<qintaro::convert::SaveJob>(qintaro::convert::SaveJob::Request{source, out, {}, {}}, lowerPriority);
+    Engine engine(events, &video, &audio);
+    engine.open(path, true);
+    if (!events.waitFirst(60))
+        return 1;
+    auto start = Clock::now();
+    double saveSeconds = -1;
+    while (!events.waitEnd(0.05))
+        if (saveSeconds < 0 && job->done())
+            saveSeconds = since(saveStart);
+    const double saved = job->progress();
+    const bool whole = job->done() && job->result().ok();
+    Engine::Stats s = engine.stats();
+    job.reset();  // a save that outlasts the playback is cancelled
+    std::printf("mode=realtime-saving seconds=%.2f presented=%lld dropped=%lld max_drift_ms=%.1f saved_fraction=%.2f "
+                "save_done=%d save_seconds=%.2f\n",
+                since(start), s.framesPresented, s.framesDropped, s.maxDrift * 1000.0, saved, whole ? 1 : 0, saveSeconds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: engine_bench throughput|firstframe|realtime|seek FILE [runs]\n");
+        std::fprintf(stderr, "usage: engine_bench throughput|firstframe|realtime|seek FILE [runs]\n"
+                             "       engine_bench save FILE OUT.mp4\n"
+                             "       engine_bench realtime-saving FILE SOURCE OUT.mp4\n");
         return 2;
     }
     av_log_set_level(AV_LOG_ERROR);
@@ -304,6 +369,10 @@ int main(int argc, char** argv)
             return realTime(path);
         if (mode == "seek")
             return seekFar(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
+        if (mode == "save" && argc > 3)
+            return saveAsMp4(path, argv[3]);
+        if (mode == "realtime-saving" && argc > 4)
+            return realTimeSaving(path, argv[3], argv[4]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "engine_bench: %s\n", e.what());
         return 1;
