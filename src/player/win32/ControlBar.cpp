@@ -14,6 +14,7 @@ constexpr COLORREF kInertColour = RGB(100, 100, 100);
 constexpr COLORREF kTrackColour = RGB(70, 70, 70);
 constexpr COLORREF kLoadedColour = RGB(120, 120, 120);
 constexpr COLORREF kPlayedColour = RGB(40, 150, 235);
+constexpr COLORREF kClipColour = RGB(240, 180, 40);
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
@@ -199,6 +200,15 @@ void PaintBar(HDC dc, const BarLayout& l, const BarState& state, HFONT font)
         Fill(dc, RECT{l.seekTrack.left, l.seekTrack.top, played, l.seekTrack.bottom}, kPlayedColour);
         const int k = Height(l.bar) / 4;
         const int cy = (l.seekTrack.top + l.seekTrack.bottom) / 2;
+        // The stretch marked for a clip: a band on either side of the track, from one mark to
+        // the other (or from the start, or to the end, when one is not set).
+        if (state.clipStart >= 0 || state.clipEnd >= 0) {
+            const int from = at(std::max(state.clipStart, 0.0));
+            const int to = std::max<int>(at(state.clipEnd >= 0 ? state.clipEnd : state.duration), from + 1);
+            const int t = std::max(1, Height(l.seekTrack) / 2);
+            Fill(dc, RECT{from, l.seekTrack.top - t - 1, to, l.seekTrack.top - 1}, kClipColour);
+            Fill(dc, RECT{from, l.seekTrack.bottom + 1, to, l.seekTrack.bottom + t + 1}, kClipColour);
+        }
         Fill(dc, RECT{played - k / 2, cy - k, played - k / 2 + k, cy + k}, on);
     }
 

@@ -21,6 +21,8 @@ struct BarState {
     double position = 0.0;            // seconds
     double duration = 0.0;            // seconds; 0 when unknown
     double loaded = 0.0;              // seconds read ahead of the start
+    double clipStart = -1.0;          // the marked stretch to save as a clip, seconds; -1: not marked
+    double clipEnd = -1.0;
 };
 
 struct BarLayout {

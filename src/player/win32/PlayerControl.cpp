@@ -158,6 +158,7 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     movieOk_ = false;
     waitingAtStart_ = false;
     duration_ = position_ = 0.0;
+    clipStart_ = clipEnd_ = -1.0;  // a save already running goes on
     presenter_->Clear();
 
     settings_ = ReadMovieSettings(ToUtf8(address), ToUtf8(flashVars_));
@@ -329,6 +330,8 @@ const BarState& PlayerControl::Bar() const
     bar_.position = dragging_ && scrubPending_ >= 0 ? scrubPending_ : position_;
     // A local file is there in full once it has opened.
     bar_.loaded = duration_;
+    bar_.clipStart = clipStart_;
+    bar_.clipEnd = clipEnd_;
     return bar_;
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "player/MovieSettings.h"
+#include "player/convert/SaveJob.h"
 #include "player/engine/Engine.h"
 #include "player/win32/AudioOutput.h"
 #include "player/win32/CommentOverlay.h"
 #include "player/win32/ControlBar.h"
+#include "player/win32/TaskbarProgress.h"
 #include "player/win32/UiBridge.h"
 #include "player/win32/VideoPresenter.h"
 #include "toolkit/Control.h"
@@ -71,6 +73,17 @@ public:
     void LoadComments(const std::wstring& path);
     const CommentOverlay& Comments() const { return *comments_; }
     CommentOverlay& Comments() { return *comments_; }
+
+    // Saving as MP4 (PlayerSaving.cpp): the whole video, or the stretch between the clip marks,
+    // on a thread of its own while playback goes on.
+    void SaveAsMp4(bool clip);   // asks for the name (the Save dialog), then starts
+    void MarkClip(bool start);   // the clip's start or end where playback is
+    void CancelSaving();
+    bool Saving() const { return save_ != nullptr; }
+    double SaveProgress() const { return save_ ? save_->progress() : 0.0; }
+    const TaskbarProgress& Taskbar() const { return taskbar_; }
+    double ClipStartMark() const { return clipStart_; }  // -1: not marked
+    double ClipEndMark() const { return clipEnd_; }
 
     static constexpr wchar_t kClassName[] = L"QintaroPlayer";
     static constexpr wchar_t kFullScreenClassName[] = L"QintaroPlayerFullScreen";
@@ -135,6 +148,12 @@ private:
     static constexpr UINT_PTR kCommentTimer = 4;  // on the player's window: comments move
     ULONGLONG lastPictureTick_ = 0;               // when the last picture arrived
     bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
+    // Saving (PlayerSaving.cpp): its menu items, its command, its timer, its line over the picture.
+    void AppendSaveItems(HMENU menu, bool active) const;
+    bool OnSaveCommand(UINT chosen);
+    void OnSaveTimer();
+    void PaintSaving(HDC dc, const RECT& video) const;
+    bool ClipMarked() const;
 
     toolkit::UniqueHandle<HWND, &DestroyQuietly> window_;  // the player's window, owned
     HWND hwnd_ = nullptr;                                    // the same, as every call takes it
@@ -184,6 +203,13 @@ private:
     double scrubPending_ = -1.0;
     bool fullScreenBarShown_ = true;
     POINT lastMouse_{-1, -1};
+
+    // Saving: the job (its thread stops and its partial output goes with it), the clip marks
+    // (seconds on the timeline, -1 when not set), the taskbar button's progress.
+    static constexpr UINT_PTR kSaveTimer = 5;  // on the player's window, while saving
+    std::unique_ptr<convert::SaveJob> save_;
+    double clipStart_ = -1.0, clipEnd_ = -1.0;
+    TaskbarProgress taskbar_;
 
     // Threads' side. Declared last: the engine goes first, then its sinks, then the bridge.
     std::shared_ptr<UiBridge> bridge_;

@@ -112,6 +112,7 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
 PlayerControl::~PlayerControl()
 {
     *alive_ = false;
+    save_.reset();  // a save not yet done is cancelled; its partial output goes
     // Nothing the engine's threads still hand over runs from here on; then they stop.
     bridge_->Close();
     engine_.reset();
@@ -206,6 +207,7 @@ void PlayerControl::PaintContent(HDC dc, const RECT& client, bool fullScreenView
     }
     if (failure_.empty() && !notice_.empty())
         PaintNotice(dc, video, notice_, textFont_.get());
+    PaintSaving(dc, video);
     if (barShown)
         PaintBar(dc, layout, Bar(), barFont_.get());
 }
@@ -397,7 +399,9 @@ bool PlayerControl::OnKey(WPARAM key)
     case VK_DOWN: ChangeVolume(-kVolumeStep); return true;
     case 'M': ToggleMute(); return true;
     case 'F': fullScreen_ ? LeaveFullScreen() : EnterFullScreen(); return true;
-    case VK_ESCAPE: LeaveFullScreen(); return true;
+    case VK_ESCAPE:  // leaves full screen first; in the window it stops a save
+        fullScreen_ ? LeaveFullScreen() : CancelSaving();
+        return true;
     default: return false;
     }
 }
@@ -437,6 +441,7 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
                         kMenuTrack + static_cast<UINT>(i), label.c_str());
         }
     }
+    AppendSaveItems(menu, active);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(comments_->MakeMenu(active)), L"Comments");
     const auto alive = alive_;
@@ -452,6 +457,8 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     default:
         if (chosen >= CommentOverlay::kMenuFirst && chosen <= CommentOverlay::kMenuLast)
             OnCommentCommand(chosen);
+        else if (OnSaveCommand(chosen))
+            break;
         else if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
             engine_->selectTrack(info.tracks[chosen - kMenuTrack].stream);
         break;
@@ -638,6 +645,8 @@ LRESULT PlayerControl::OnViewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
             OnNoticeTimer(hwnd);
         else if (wParam == kCommentTimer)
             OnCommentTimer();
+        else if (wParam == kSaveTimer)
+            OnSaveTimer();
         return 0;
     default:
         break;
