@@ -9,14 +9,17 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "EngineHarness.h"
 #include "Mp4Check.h"
 #include "player/convert/Mp4Writer.h"
+#include "player/convert/SaveJob.h"
 
 using namespace qintaro::convert;
 using namespace qintaro::convert::test;
@@ -212,4 +215,32 @@ TEST(SaveMp4Safety, WhatCannotBeSavedSaysWhy)
         EXPECT_EQ(result.line(), c.line);
         EXPECT_TRUE(out.files().empty());
     }
+}
+
+TEST(SaveMp4Safety, AJobOnItsOwnThreadReportsItsProgressAndLeavesNothingWhenDestroyedMidway)
+{
+    // To its end: the progress rises to 1, and the result says what was written.
+    Folder out;
+    {
+        SaveJob job(SaveJob::Request{fixture("flv1_mp3.flv"), out / "done.mp4", {}, {}});
+        double last = 0.0;
+        bool rose = true;
+        while (!job.done()) {
+            const double p = job.progress();
+            rose = rose && p >= last;
+            last = p;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(rose);
+        EXPECT_EQ(job.progress(), 1.0);
+        EXPECT_EQ(job.result().line(), "Saved done.mp4");
+    }
+    // Destroyed while it writes (the player closed): it stops, and nothing of it is left.
+    {
+        SaveJob job(SaveJob::Request{fixture("long_spark.flv"), out / "gone.mp4", {}, {}});
+        while (job.progress() < 0.3 && !job.done())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(job.done()) << "the save ended before it could be stopped";
+    }
+    EXPECT_EQ(out.files(), std::vector<std::string>{"done.mp4"});
 }
