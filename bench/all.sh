@@ -161,8 +161,9 @@ row "seek to 90% of $(( $(stat -c %s "$seekfile") / 1048576 )) MiB, ms" "$a" "$b
 
 # ---- (7) saving as MP4: a gigabyte of H.264 with AAC, copied ----------------------------------
 # The reference does the same job: every packet copied into an MP4 with its index moved to the
-# front. Both write beside the input and the output is removed after each run; runs alternate.
-ours=() theirs=()
+# front (a second row: the command without moving the index, a file that cannot play while it
+# downloads). All write beside the input, the output removed after each run; runs alternate.
+ours=() theirs=() plain=()
 out=$cache/saved.mp4
 for ((i = 0; i < runs; i++)); do
   ours+=("$(n "$tool" save "$savefile" "$out" | kv seconds)")
@@ -170,22 +171,31 @@ for ((i = 0; i < runs; i++)); do
   s=$(date +%s.%N); ff -i "$savefile" -c copy -movflags +faststart "$out"; e=$(date +%s.%N)
   theirs+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f", e - s }')")
   rm -f "$out"
+  s=$(date +%s.%N); ff -i "$savefile" -c copy "$out"; e=$(date +%s.%N)
+  plain+=("$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.3f", e - s }')")
+  rm -f "$out"
 done
-a=$(printf '%s\n' "${ours[@]}" | med) b=$(printf '%s\n' "${theirs[@]}" | med)
+a=$(printf '%s\n' "${ours[@]}" | med) b=$(printf '%s\n' "${theirs[@]}" | med) c=$(printf '%s\n' "${plain[@]}" | med)
 mb=$(( $(stat -c %s "$savefile") / 1048576 ))
-row "save $mb MiB H.264+AAC as MP4, speed against the command" "$a s" "$b s (ffmpeg -c copy +faststart)" \
+row "save $mb MiB H.264+AAC as MP4, s (speed: reference time / ours)" "$a" "$b (ffmpeg -c copy +faststart)" \
   "$(ratio "$b" "$a")" "≥ 0.90"
-# Real-time playback of the 1080p clip while the recording is saved beside it, on a thread of
-# lowered priority as the player runs it.
-drops=() drift=() done_=()
+row "save $mb MiB H.264+AAC as MP4, against the command leaving the index at the end, s" "$a" \
+  "$c (ffmpeg -c copy)" "$(ratio "$c" "$a")" ""
+# Real-time playback of the 1080p clip while the recording is saved beside it, the saving thread
+# in the background as the player runs it; beside it, the same playback alone, runs alternating
+# (what the machine's other work costs playback).
+drops=() drift=() done_=() alone=() aloneDrift=()
 for ((i = 0; i < runs; i++)); do
   o=$(n "$tool" realtime-saving "$cache/h264_1080.flv" "$savefile" "$out")
   rm -f "$out"
   drops+=("$(kv dropped <<<"$o")") drift+=("$(kv max_drift_ms <<<"$o")") done_+=("$(kv saved_fraction <<<"$o")")
+  o=$(n "$tool" realtime "$cache/h264_1080.flv")
+  alone+=("$(kv dropped <<<"$o")") aloneDrift+=("$(kv max_drift_ms <<<"$o")")
 done
-row "real time h264_1080.flv while saving, dropped / largest drift" \
+row "real time h264_1080.flv while saving, dropped / largest drift (worst run)" \
   "$(printf '%s\n' "${drops[@]}" | sort -g | tail -1) dropped, $(printf '%s\n' "${drift[@]}" | sort -g | tail -1) ms" \
-  "$(printf '%s\n' "${done_[@]}" | med) of the save done meanwhile" "" "0 dropped"
+  "$(printf '%s\n' "${alone[@]}" | sort -g | tail -1) dropped, $(printf '%s\n' "${aloneDrift[@]}" | sort -g | tail -1) ms (alone)" \
+  "" "0 dropped"
 
 # ---- (3)(4) the real program under Wine ----------------------------------------------------------
 if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" ]; then

@@ -58,7 +58,10 @@ run, a double-click on an .flv file opens it in Qintaro.
 
 What it plays: FLV files with Sorenson Spark (H.263), On2 VP6 (also with transparency),
 H.264 or Screen Video (versions 1 and 2) pictures, and MP3, AAC, ADPCM, Nellymoser, Speex
-or PCM sound.
+or PCM sound; and MP4 files.
+
+To save a video, or a stretch of it, as MP4 (for a phone, an editor or a web site): right
+click on the picture, Save as MP4... or Save Clip as MP4... (the keys below).
 
 Live comments: a live-stream recording whose comment file lies beside it (name.flv and
 name.xml, as the recorders save them) plays with its comments flying over the picture. The
