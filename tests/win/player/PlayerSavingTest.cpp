@@ -187,7 +187,7 @@ TEST(PlayerSaving, SavesThroughTheDialogWhilePlayingShowsItsProgressAndSaysWhatI
     bool partLine = false, taskbarMoved = false, taskbarShown = false;
     double lastProgress = 0.0;
     bool progressRose = true;
-    const ULONGLONG deadline = GetTickCount64() + 60000;
+    const ULONGLONG deadline = GetTickCount64() + 300000;  // the 32-bit build runs emulated
     while (player.Saving() && GetTickCount64() < deadline) {
         Pump(100);
         if (!player.Saving())
@@ -227,7 +227,7 @@ TEST(PlayerSaving, EscOrTheMenuCancelsAndNothingIsLeft)
         ASSERT_TRUE(PumpUntil([&] { return host.Commands().size() >= 1; }, 8000));
         Folder folder;
         SaveThroughDialog(player, L"Save as MP4\u2026", folder.path + L"\\cancelled.mp4");
-        ASSERT_TRUE(PumpUntil([&] { return player.SaveProgress() > 0.3; }, 30000)) << "the save did not get going";
+        ASSERT_TRUE(PumpUntil([&] { return player.SaveProgress() > 0.3; }, 120000)) << "the save did not get going";
         ASSERT_TRUE(player.Saving());
         if (byKey) {
             SendMessageW(player.Window(), WM_KEYDOWN, VK_ESCAPE, 0);
@@ -236,7 +236,7 @@ TEST(PlayerSaving, EscOrTheMenuCancelsAndNothingIsLeft)
             EXPECT_NE(std::find(MenuChoice::items.begin(), MenuChoice::items.end(), L"Save as MP4\u2026-"),
                       MenuChoice::items.end()) << "a second save could be started";
         }
-        ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 10000));
+        ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 60000));
         EXPECT_EQ(player.NoticeText(), L"Saving cancelled: nothing was written");
         EXPECT_TRUE(folder.Files().empty()) << "left behind: " << std::string(folder.Files()[0].begin(), folder.Files()[0].end());
         EXPECT_EQ(player.Engine()->state(), qintaro::engine::PlayState::Playing);
@@ -279,7 +279,7 @@ TEST(PlayerSaving, AClipMarkedOnTheBarIsSavedFromItsKeyframe)
     const DialogSeen seen = SaveThroughDialog(player, L"Save Clip as MP4\u2026", folder.path + L"\\clip.mp4");
     EXPECT_EQ(seen.title, L"Save Clip as MP4");
     EXPECT_EQ(seen.offered, L"seek_index.mp4");
-    ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 120000));
     // Its keyframe is decoded at 2.0 s and shown at 2.08 s (x264's B-frames).
     EXPECT_EQ(player.NoticeText(), L"Saved clip.mp4, from 0:02.1 (the keyframe before the start mark)");
     EXPECT_EQ(folder.Files(), std::vector<std::wstring>{L"clip.mp4"});
@@ -296,7 +296,7 @@ TEST(PlayerSavingFullDisk, ADiskThatFillsUpLeavesNothingAndSaysSo)
     host.Load(Address(L"long_spark.flv"));
     ASSERT_TRUE(PumpUntil([&] { return host.Commands().size() >= 1; }, 8000));
     SaveThroughDialog(player, L"Save as MP4\u2026", FullDisk() + L"\\saved.mp4");
-    ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 60000));
+    ASSERT_TRUE(PumpUntil([&] { return !player.Saving(); }, 120000));
     EXPECT_EQ(player.NoticeText(), L"Not saved: the disk is full");
     EXPECT_TRUE(Folder::FilesIn(FullDisk()).empty()) << "the partial output was left on the full disk";
 }
