@@ -214,7 +214,7 @@ void PlanReader::note(AVPacket* packet)
     n.stream = index;
     n.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     if (source_.flv() && !timeline_.empty() && packet->pos >= 0)
-        lastSegment_ = timeline_.segmentAt(packet->pos);
+        lastSegment_ = timeline_.segmentAt(packet->pos, st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO);
     n.segment = lastSegment_;
     const double offset = plan_.segmentOffsets[std::size_t(n.segment)];
     const double tb = av_q2d(st->time_base);

@@ -618,7 +618,7 @@ TEST(PlayerSeeking, AFileWithoutALengthInItsMetadataShowsTheLengthOfItsDataAndCa
     ASSERT_TRUE(PumpUntil([&] { return player.HasPicture(); }, 6000));
     Pump(300);
     EXPECT_NEAR(player.Bar().duration, 10.0, 0.15);
-    EXPECT_EQ(qintaro::player::TimeText(player.Bar()), L"0:00 / 0:09");  // its last tag is at 9.96 s
+    EXPECT_EQ(qintaro::player::TimeText(player.Bar()), L"0:00 / 0:10");  // its latest tag, a sound one, at 10.0 s
 
     // Halfway along the bar is halfway through the file.
     const auto layout = player.BarLayoutFor(RECT{0, 0, 500, 320}, false);

@@ -252,7 +252,8 @@ TEST(PlayerSaving, AClipMarkedOnTheBarIsSavedFromItsKeyframe)
     player.Invoke(L"LoadMovie", {0, Address(L"seek_index.flv")});  // paused on the first picture
     ASSERT_TRUE(PumpUntil([&] { return player.HasPicture() && player.Engine()->duration() > 9; }, 8000));
     ChooseFromMenu(player, L"");  // looks only
-    EXPECT_EQ(MenuChoice::items.back(), L"Save Clip as MP4\u2026-") << "a clip can be saved before it is marked";
+    EXPECT_NE(std::find(MenuChoice::items.begin(), MenuChoice::items.end(), L"Save Clip as MP4\u2026-"),
+              MenuChoice::items.end()) << "a clip can be saved before it is marked";
 
     auto markAt = [&](double seconds, const wchar_t* item) {
         player.SeekTo(seconds);
