@@ -51,6 +51,7 @@ add_library(ffmpeg INTERFACE)
 target_include_directories(ffmpeg SYSTEM INTERFACE ${QINTARO_FFMPEG_PREFIX}/include)
 # Static archives in dependency order, then what they need of the system.
 target_link_libraries(ffmpeg INTERFACE
+  ${QINTARO_FFMPEG_PREFIX}/lib/libavfilter.a
   ${QINTARO_FFMPEG_PREFIX}/lib/libavformat.a
   ${QINTARO_FFMPEG_PREFIX}/lib/libavcodec.a
   ${QINTARO_FFMPEG_PREFIX}/lib/libdav1d.a

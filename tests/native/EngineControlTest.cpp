@@ -800,3 +800,108 @@ TEST(EngineControl, ShowsTheFirstPictureBeforeReadingFarIntoALargeFile)
     EXPECT_LT(read, 8LL << 20) << "read " << read << " bytes before the first picture";
     std::filesystem::remove(path);
 }
+
+TEST(EngineControl, PlaysFasterAndSlowerWithThePitchKept)
+{
+    // h264_aac.flv: two seconds of 25 pictures a second with a 1000 Hz tone. At 2x it plays in
+    // one second of a real-time device's time, at 0.5x in four, and a change halfway counts from
+    // then on; the tone stays at 1000 Hz, every picture is shown in its turn and the time counts
+    // the file's time. With no device, the system clock runs at the speed.
+    struct Case {
+        double speed;
+        double changeAt;  // the file's time at which the speed is set; 0: from the start
+        bool withDevice;
+        double wall;      // seconds it takes
+    };
+    const Case cases[] = {{2.0, 0.0, true, 1.0}, {0.5, 0.0, true, 4.0}, {3.0, 0.0, true, 2.0 / 3.0},
+                          {2.0, 1.0, true, 1.5},  {2.0, 0.0, false, 1.0}, {4.0, 0.0, false, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << "x from " << c.changeAt << (c.withDevice ? ", device" : ", no device"));
+        const AudioFormat format{44100, 1, SampleFormat::Float32};
+        MemoryVideo video;
+        MemoryAudio audio(true, format);
+        Recorder events;
+        Engine::Stats stats;
+        double took = 0.0;
+        {
+            Engine engine(events, &video, c.withDevice ? &audio : nullptr);
+            if (c.changeAt == 0.0)
+                engine.setSpeed(c.speed);
+            const auto begin = std::chrono::steady_clock::now();
+            engine.open(fixture("h264_aac.flv"), true);
+            if (c.changeAt > 0.0) {
+                ASSERT_TRUE(events.waitPosition([&](double p) { return p >= c.changeAt; }, 10));
+                engine.setSpeed(c.speed);
+            }
+            EXPECT_DOUBLE_EQ(engine.speed(), c.speed);
+            ASSERT_TRUE(events.waitHalt(HaltReason::Ended, 20));
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            EXPECT_NEAR(engine.position(), 2.0, 0.1);  // the file's time
+            stats = engine.stats();
+            audio.stop();
+        }
+        expectNoFailure(events);
+        EXPECT_EQ(stats.framesPresented + stats.framesDropped + stats.framesSkipped, 50);
+        if (kFullSpeed) {
+            EXPECT_NEAR(took, c.wall, 0.25 + 0.1 * c.wall);
+            EXPECT_LT(stats.maxDrift, 0.040);
+        }
+        if (c.withDevice) {
+            const std::vector<float> sound = audio.sound();
+            EXPECT_NEAR(toneFrequency(sound, format.sampleRate), 1000.0, 15.0);
+            // The sound heard lasts as long as the playing does (the file's two seconds at the
+            // speed). A change comes in after what was already made for the device (a quarter of
+            // a second at most) and after the position event the test waited for.
+            const double heard = double(sound.size()) / format.sampleRate;
+            const double expected = c.changeAt + (2.0 - c.changeAt) / c.speed;
+            EXPECT_GT(heard, expected - 0.1 - 0.05 * expected);
+            EXPECT_LT(heard, expected + 0.1 + 0.05 * expected + (c.changeAt > 0.0 ? 0.5 * (1.0 - 1.0 / c.speed) + 0.25 : 0.0));
+        }
+    }
+}
+
+TEST(EngineControl, StepsOnePictureOnOrBackWhilePaused)
+{
+    // seek_index.flv: 25 pictures a second, a keyframe every two seconds, B-frames. Paused, a
+    // step on shows the next picture and a step back the one before, across a keyframe too; the
+    // time follows each. A step while playing pauses first.
+    MemoryVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    engine.open(fixture("seek_index.flv"), false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+    std::size_t mark = events.count();
+    engine.seek(4.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_NEAR(video.lastPts(), 4.0, 0.001);
+    auto stepTo = [&](bool forward, double expected) {
+        SCOPED_TRACE(testing::Message() << (forward ? "on to " : "back to ") << expected);
+        const int before = video.shown();
+        mark = events.count();
+        engine.step(forward);
+        ASSERT_TRUE(events.waitPosition([&](double p) { return std::fabs(p - expected) < 0.001; }, 5))
+            << events.lastPosition();
+        for (int i = 0; i < 500 && video.shown() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_NEAR(video.lastPts(), expected, 0.001);
+        EXPECT_NEAR(engine.position(), expected, 0.001);
+        EXPECT_EQ(engine.state(), PlayState::Paused);
+    };
+    stepTo(true, 4.04);
+    stepTo(true, 4.08);
+    stepTo(false, 4.04);
+    stepTo(false, 4.0);
+    stepTo(false, 3.96);  // the last picture of the group before
+    stepTo(true, 4.0);
+
+    engine.play();
+    ASSERT_TRUE(events.waitPosition([](double p) { return p > 5.0; }, 10));
+    mark = events.count();
+    engine.step(true);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused, 5, mark));
+    const double at = engine.position();
+    for (int i = 0; i < 500 && std::fabs(video.lastPts() - at) > 0.001; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NEAR(video.lastPts(), at, 0.001);  // paused on the next picture, the time with it
+    expectNoFailure(events);
+}

@@ -49,6 +49,15 @@ TEST(SyncPolicy, ClockRunsPausesAndResumes)
     EXPECT_DOUBLE_EQ(c.get(201.0), 8.0);
     c.set(2.0, 201.0);  // a seek or an audio pull resets the reading, running on
     EXPECT_DOUBLE_EQ(c.get(201.25), 2.25);
+    // At another speed, from the moment it changes; paused, it stands at any speed.
+    c.setRate(2.0, 202.0);
+    EXPECT_DOUBLE_EQ(c.get(202.0), 3.0);
+    EXPECT_DOUBLE_EQ(c.get(203.5), 6.0);
+    c.pause(204.0);
+    c.setRate(0.5, 205.0);
+    EXPECT_DOUBLE_EQ(c.get(206.0), 7.0);
+    c.resume(206.0);
+    EXPECT_DOUBLE_EQ(c.get(208.0), 8.0);
 }
 
 TEST(SyncPolicy, FitsPicturesKeepingTheirShape)

@@ -230,15 +230,59 @@ void Engine::Impl::pause()
         autostart_ = false;
         return;
     }
-    if (state_ != PlayState::Playing)
+    if (!pauseLocked())
         return;
+    lock.unlock();
+    wake_.notify_all();
+    seam::reach(seam::Point::CommandDone);
+}
+
+// Called with mutex_ held.
+bool Engine::Impl::pauseLocked()
+{
+    if (state_ != PlayState::Playing)
+        return false;
     enter(PlayState::Paused);
     clock_.pause(wallNow());
     if (landing_)
         landing_->report = Landing::Report::Nothing;  // the halt is reported here
-    lock.unlock();
-    wake_.notify_all();
     post([](EngineCallbacks& cb) { cb.onHalted(HaltReason::Paused); });
+    return true;
+}
+
+void Engine::Impl::setSpeed(double speed)
+{
+    if (!std::isfinite(speed))
+        return;
+    std::lock_guard lock(mutex_);
+    speed_ = std::clamp(speed, Engine::kMinSpeed, Engine::kMaxSpeed);
+    clock_.setRate(speed_, wallNow());
+    tempo_ = speed_;
+    settledAt_ = wallNow();
+}
+
+double Engine::Impl::speed() const
+{
+    std::lock_guard lock(mutex_);
+    return speed_;
+}
+
+void Engine::Impl::step(bool forward)
+{
+    std::unique_lock lock(mutex_);
+    pauseLocked();
+    if (state_ != PlayState::Paused && state_ != PlayState::Ended)
+        return;
+    if (forward) {
+        // The presenter shows the next picture decoded, once there is one.
+        if (state_ == PlayState::Paused)
+            ++stepsAsked_;
+    } else {
+        // The picture before the one on the screen: an exact seek to just before it lands there.
+        seekLocked(std::max(shownPts_ - 0.001, 0.0), SeekMode::Exact);
+    }
+    lock.unlock();
+    wakeAll();
     seam::reach(seam::Point::CommandDone);
 }
 
@@ -321,6 +365,7 @@ void Engine::Impl::seekLocked(double seconds, SeekMode mode, bool stayEnded)
         soundPackets_->flush(serial_);
     ring_.flush(serial_);
     pictures_.clear();
+    stepsAsked_ = 0;
     discardBefore_ = target;
     // The ends, as far as they were met, are those of the old position: a file without pictures
     // would otherwise land the seek before the reader has even found the new one.
@@ -451,6 +496,9 @@ void Engine::seek(double seconds, SeekMode mode) { impl_->seek(seconds, mode); }
 void Engine::seekRelative(double deltaSeconds, SeekMode mode) { impl_->seek(position() + deltaSeconds, mode); }
 void Engine::selectTrack(int stream) { impl_->selectTrack(stream); }
 
+void Engine::setSpeed(double speed) { impl_->setSpeed(speed); }
+double Engine::speed() const { return impl_->speed(); }
+void Engine::step(bool forward) { impl_->step(forward); }
 void Engine::setVolume(int volume) { impl_->setVolume(volume); }
 void Engine::setMuted(bool muted) { impl_->setMuted(muted); }
 void Engine::setBackground(std::uint32_t rgb) { impl_->setBackground(rgb); }

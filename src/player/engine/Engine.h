@@ -79,6 +79,18 @@ public:
     // Plays the track of that stream (one of info().tracks) in place of the one of its kind
     // playing now, from the same position, in the same state. Ignored when not open or failed.
     void selectTrack(int stream);
+    // Plays at `speed` times the file's pace (kMinSpeed to kMaxSpeed, clamped), the sound's pitch
+    // kept; from the moment it is asked for, in any state. Pictures the machine cannot decode in
+    // time are left out in a planned way (those no other refers to first, then all but keyframes),
+    // so that the sound never breaks and the picture never freezes.
+    static constexpr double kMinSpeed = 0.5;
+    static constexpr double kMaxSpeed = 4.0;
+    void setSpeed(double speed);
+    double speed() const;
+    // One picture on (`forward`) or back, while paused: the next picture decoded, or the one
+    // before the picture on the screen (exactly, across keyframes); the time follows. Playing,
+    // playback pauses first. Ignored while opening and after a failure.
+    void step(bool forward);
     void setVolume(int volume);  // 0..100, clamped; applied to the samples pulled
     void setMuted(bool muted);
     void setBackground(std::uint32_t rgb);  // 0xRRGGBB behind transparent (VP6 alpha) pictures; black by default
@@ -100,7 +112,10 @@ public:
     struct Stats {
         long long framesPresented = 0;
         long long framesDropped = 0;
-        double maxDrift = 0.0;  // seconds: largest |presentation time - clock| of a shown frame, once settled
+        // Largest |presentation time - clock| of a shown frame once settled, in seconds of playing
+        // (at a speed of 2, half the seconds of the file).
+        double maxDrift = 0.0;
+        long long framesSkipped = 0;  // pictures left undecoded to keep up (keyframes only)
         std::size_t peakQueuedBytes = 0;  // most demuxed data that waited for the decoders at once
     };
     Stats stats() const;

@@ -127,6 +127,8 @@ public:
     void setBackground(std::uint32_t rgb);
     void setFreeRun(bool freeRun);
     void setWriterCheck(WriterCheck check, double quietSeconds);
+    void setSpeed(double speed);
+    void step(bool forward);
 
     // Queries (any thread).
     PlayState state() const;
@@ -134,6 +136,7 @@ public:
     double duration() const;
     int volume() const;
     bool muted() const;
+    double speed() const;
     MediaInfo info() const;
     Engine::Stats stats() const;
     bool aborted() const { return abort_; }
@@ -145,6 +148,7 @@ private:
     bool enter(PlayState to);  // under mutex_; false (and no change) for a transition not in kTransitions
     void post(std::function<void(EngineCallbacks&)> event);
     void seekLocked(double seconds, SeekMode mode, bool stayEnded = false);
+    bool pauseLocked();  // Playing to Paused; false when not playing
     bool choose(int stream);
     void wakeAll();
     void updateGain();
@@ -175,6 +179,7 @@ private:
     PresenterStep presentOpening(double now);
     PresenterStep presentLanding(double now, double& catchUpSince);
     PresenterStep presentPlaying(double now, double& lastPositionEvent);
+    PresenterStep presentStep();
     void land(double pts, double now);
 
     // Constant after construction.
@@ -209,6 +214,9 @@ private:
     bool muted_ = false;
     std::uint32_t background_ = 0;
     bool freeRun_ = false;
+    double speed_ = 1.0;       // the clock runs at it (Clock::rate)
+    int stepsAsked_ = 0;       // pictures to step on while paused
+    double shownPts_ = 0.0;    // of the picture on the screen
     Engine::Stats stats_;
     PictureQueue pictures_;
     // The sound device's answer, from the sound opening's thread to the reader.
@@ -218,6 +226,7 @@ private:
     std::atomic<bool> abort_{false};
     std::atomic<bool> pictureDecoded_{false};  // the picture decoder has given its first picture
     std::atomic<float> gain_{1.0f};
+    std::atomic<double> tempo_{1.0};  // speed_, for the sound decoder
     AudioFormat audioFormat_;  // set before the sound decoder starts and the sink pulls
 
     // Made by the reader before the threads that use them start; constant after.

@@ -142,6 +142,25 @@ Engine::Impl::PresenterStep Engine::Impl::presentPlaying(double now, double& las
     return PresenterStep{PresenterStep::Show, 0.0, pictures_.pop(), false};
 }
 
+// Paused, a step to the next picture: the next one decoded, once there is one (none after the
+// last). The time goes there, and the sound with it.
+Engine::Impl::PresenterStep Engine::Impl::presentStep()
+{
+    if (pictures_.empty()) {
+        if (ends_.pictures || !videoPackets_)
+            stepsAsked_ = 0;  // no picture to come
+        return PresenterStep::waitFor(0.02);
+    }
+    --stepsAsked_;
+    QueuedFrame item = pictures_.pop();
+    const double now = wallNow();
+    clock_.set(item.pts, now);
+    ring_.dropBefore(item.pts);
+    const double at = item.pts, duration = info_.durationSeconds;
+    post([at, duration](EngineCallbacks& cb) { cb.onPosition(std::max(at, 0.0), duration); });
+    return PresenterStep{PresenterStep::Show, 0.0, std::move(item), false};
+}
+
 void Engine::Impl::presenterMain()
 {
     VideoConverter converter;
@@ -163,6 +182,8 @@ void Engine::Impl::presenterMain()
             step = presentLanding(now, catchUpSince);
         else if (state_ == PlayState::Playing)
             step = presentPlaying(now, lastPositionEvent);
+        else if (state_ == PlayState::Paused && stepsAsked_ > 0)
+            step = presentStep();
         else
             step = PresenterStep::waitFor(0.2);
         if (step.kind == PresenterStep::Wait) {
@@ -202,18 +223,20 @@ void Engine::Impl::presenterMain()
             continue;  // a seek came in while presenting
         if (step.early) {
             trace::Mark("engine: first picture shown while opening");
+            shownPts_ = item.pts;
             continue;
         }
         const double after = wallNow();
         ++stats_.framesPresented;
+        shownPts_ = item.pts;
         if (landing_) {
             // At the picture when it is the one on the screen at the target (an exact seek between
             // two pictures); at the target when the picture ended long before it (a still picture
             // over sound, or pictures that stopped before the sound did).
             const double target = clock_.get(after);
             land(item.pts + item.duration + 0.002 >= target ? std::min(item.pts, target) : target, after);
-        } else if (after - settledAt_ > kSettleTime) {
-            stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)));
+        } else if (after - settledAt_ > kSettleTime && state_ == PlayState::Playing) {
+            stats_.maxDrift = std::max(stats_.maxDrift, std::fabs(item.pts - clock_.get(after)) / clock_.rate());
         }
         if (!firstFrameShown_) {
             trace::Mark("engine: first picture presented");

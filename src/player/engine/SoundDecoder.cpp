@@ -8,6 +8,7 @@
 #include "player/engine/EngineImpl.h"
 #include "player/engine/Seams.h"
 #include "player/engine/StreamDecoder.h"
+#include "player/engine/TempoFilter.h"
 
 namespace qintaro::engine {
 
@@ -31,13 +32,77 @@ void Engine::Impl::soundDecoderMain()
     FramePtr frame = makeFrame();
     if (!frame)
         throw std::bad_alloc();
+    TempoFilter tempo;  // the speed, with the pitch kept
+    int current = -1;
+    // Converts a frame of sound to the device's format and queues it for the device; `pts` is
+    // the time in the file of its first sample, `speed` the one it was made for.
+    auto queue = [&](AVFrame* f, double pts, double speed) {
+        AVChannelLayout layout{};  // av_channel_layout_copy frees what a custom layout points to
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+            av_channel_layout_default(&layout, std::max(f->ch_layout.nb_channels, 1));
+        else
+            av_channel_layout_copy(&layout, &f->ch_layout);
+        if (!swr || f->format != inFormat || f->sample_rate != inRate || av_channel_layout_compare(&layout, &inLayout) != 0) {
+            SwrContext* raw = nullptr;
+            swr.reset();
+            if (swr_alloc_set_opts2(&raw, &outLayout, outFormat, outRate, &layout, AVSampleFormat(f->format),
+                                    f->sample_rate, 0, nullptr) < 0 || swr_init(raw) < 0) {
+                swr_free(&raw);
+                av_channel_layout_uninit(&layout);
+                return;
+            }
+            swr.reset(raw);
+            inFormat = f->format;
+            inRate = f->sample_rate;
+            av_channel_layout_uninit(&inLayout);
+            av_channel_layout_copy(&inLayout, &layout);
+        }
+        av_channel_layout_uninit(&layout);
+
+        const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
+        if (capacity <= 0)
+            return;
+        std::vector<std::uint8_t> data(std::size_t(capacity) * bytesPerFrame);
+        std::uint8_t* out = data.data();
+        const int got = swr_convert(swr.get(), &out, capacity, const_cast<const std::uint8_t**>(f->extended_data),
+                                    f->nb_samples);
+        if (got <= 0)
+            return;
+        data.resize(std::size_t(got) * bytesPerFrame);
+
+        double discard;
+        {
+            std::lock_guard lock(mutex_);
+            if (current != serial_)
+                return;
+            discard = discardBefore_;
+        }
+        const double step = speed / outRate;  // seconds of the file a sample frame stands for
+        const double end = pts + double(got) * step;
+        if (end <= discard)
+            return;
+        if (pts < discard) {
+            auto cut = std::size_t((discard - pts) / step) * bytesPerFrame;
+            data.erase(data.begin(), data.begin() + std::ptrdiff_t(std::min(cut, data.size())));
+            pts = discard;
+        }
+        if (!data.empty())
+            ring_.push(std::move(data), pts, current, step);
+    };
+
     while (soundPackets_->get(packet, serial)) {
         // A new segment of a recording with breaks lets go of the little sound the decoder may
         // still hold; another track, or the same one in another codec, has its own decoder.
-        if (decoder.take(packet.get(), serial, nullptr) && swr)
-            swr_init(swr.get());  // forget samples buffered from before the seek
+        const bool newSegment = packet && packet->opaque == segmentStart();
+        if (decoder.take(packet.get(), serial, nullptr)) {
+            tempo.reset();  // forget what was held from before the seek
+            if (swr)
+                swr_init(swr.get());
+        } else if (newSegment) {
+            tempo.reset();
+        }
         AVCodecContext* ctx = decoder.context();
-        const int current = serial;
+        current = serial;
         const double tb = decoder.secondsPerTick();
         if (!ctx) {
             if (!packet)
@@ -49,63 +114,18 @@ void Engine::Impl::soundDecoderMain()
             if (frame->sample_rate <= 0 || frame->nb_samples <= 0)
                 continue;
             seam::reach(seam::Point::SoundDecoded);
-            AVChannelLayout layout{};  // av_channel_layout_copy frees what a custom layout points to
-            if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels <= 0)
-                av_channel_layout_default(&layout, std::max(frame->ch_layout.nb_channels, 1));
-            else
-                av_channel_layout_copy(&layout, &frame->ch_layout);
-            if (!swr || frame->format != inFormat || frame->sample_rate != inRate ||
-                av_channel_layout_compare(&layout, &inLayout) != 0) {
-                SwrContext* raw = nullptr;
-                swr.reset();
-                if (swr_alloc_set_opts2(&raw, &outLayout, outFormat, outRate, &layout, AVSampleFormat(frame->format),
-                                        frame->sample_rate, 0, nullptr) < 0 || swr_init(raw) < 0) {
-                    swr_free(&raw);
-                    av_channel_layout_uninit(&layout);
-                    continue;
-                }
-                swr.reset(raw);
-                inFormat = frame->format;
-                inRate = frame->sample_rate;
-                av_channel_layout_uninit(&inLayout);
-                av_channel_layout_copy(&inLayout, &layout);
-            }
-            av_channel_layout_uninit(&layout);
-
-            std::int64_t ts = frame->best_effort_timestamp;
-            double pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : nextPts;
+            const std::int64_t ts = frame->best_effort_timestamp;
+            const double pts = ts != AV_NOPTS_VALUE ? double(ts) * tb : nextPts;
             nextPts = pts + double(frame->nb_samples) / frame->sample_rate;
-
-            int capacity = swr_get_out_samples(swr.get(), frame->nb_samples);
-            if (capacity <= 0)
-                continue;
-            std::vector<std::uint8_t> data(std::size_t(capacity) * bytesPerFrame);
-            std::uint8_t* out = data.data();
-            int got = swr_convert(swr.get(), &out, capacity, const_cast<const std::uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
-            if (got <= 0)
-                continue;
-            data.resize(std::size_t(got) * bytesPerFrame);
-
-            double discard;
-            {
-                std::lock_guard lock(mutex_);
-                if (current != serial_)
-                    continue;
-                discard = discardBefore_;
-            }
-            double end = pts + double(got) / outRate;
-            if (end <= discard)
-                continue;
-            if (pts < discard) {
-                auto cut = std::size_t((discard - pts) * outRate) * bytesPerFrame;
-                data.erase(data.begin(), data.begin() + std::ptrdiff_t(std::min(cut, data.size())));
-                pts = discard;
-            }
-            if (!data.empty())
-                ring_.push(std::move(data), pts, current);
+            const double speed = tempo_.load();
+            const bool filtered = tempo.push(frame.get(), pts, speed, [&](AVFrame* f, double at) { queue(f, at, speed); });
+            if (!filtered)
+                queue(frame.get(), pts, 1.0);  // no filter: at its own pace, rather than not at all
+            av_frame_unref(frame.get());
         }
         if (!packet) {
+            const double speed = tempo_.load();
+            tempo.push(nullptr, 0.0, speed, [&](AVFrame* f, double at) { queue(f, at, speed); });
             ring_.markEnd(current);
             avcodec_flush_buffers(ctx);
         }
@@ -130,11 +150,12 @@ void Engine::Impl::pull(void* out, std::size_t frames) noexcept
         if (landing_ && noPicture && !abort_ && ring_.queuedSeconds() > 0)
             land(clock_.get(wallNow()), wallNow());
         if (state_ == PlayState::Playing && !landing_ && !abort_) {
-            double start = 0.0;
-            got = ring_.read(bytes, frames, start);
+            double start = 0.0, end = 0.0;
+            got = ring_.read(bytes, frames, start, &end);
             if (got > 0) {
-                double end = start + double(got) / audioFormat_.sampleRate;
-                clock_.set(audioClockAfterPull(end, latency), wallNow());
+                // What the device still holds plays at the speed it was made for: near enough
+                // the speed now.
+                clock_.set(audioClockAfterPull(end, latency * clock_.rate()), wallNow());
                 audioEnd_ = end;
             }
         }

@@ -9,7 +9,8 @@
 
 namespace qintaro::engine {
 
-// A media clock: a presentation time that advances with wall time while running.
+// A media clock: a presentation time that advances with wall time while running, at a rate
+// (the playback speed: 2 runs two seconds of the file a second).
 // Not thread-safe by itself; the engine guards it.
 class Clock {
 public:
@@ -19,7 +20,7 @@ public:
         pts_ = pts;
         wall_ = now;
     }
-    double get(double now) const { return paused_ ? pts_ : pts_ + (now - wall_); }
+    double get(double now) const { return paused_ ? pts_ : pts_ + (now - wall_) * rate_; }
     void pause(double now)
     {
         if (!paused_) {
@@ -34,11 +35,20 @@ public:
             paused_ = false;
         }
     }
+    // From `now` on the clock runs at `rate`; what it read until then stays.
+    void setRate(double rate, double now)
+    {
+        pts_ = get(now);
+        wall_ = now;
+        rate_ = rate;
+    }
+    double rate() const { return rate_; }
     bool paused() const { return paused_; }
 
 private:
     double pts_ = 0.0;
     double wall_ = 0.0;
+    double rate_ = 1.0;
     bool paused_ = true;
 };
 

@@ -10,11 +10,20 @@
 
 namespace qintaro::engine {
 
+namespace {
+// Seconds of playing the pictures decoded may trail the clock before the decoder leaves out
+// those no other picture refers to, then all but keyframes; and how close they must come again.
+constexpr double kNonReferenceBehind = 0.1;
+constexpr double kKeyframesOnlyBehind = 0.5;
+constexpr double kInTime = 0.05;
+}  // namespace
+
 void Engine::Impl::videoDecoderMain()
 {
     seam::reach(seam::Point::VideoDecoderStarts);
     StreamDecoder decoder(std::move(*videoStart_));
     bool passed = false;  // a picture of this serial went to the presenter: no more holding back
+    bool keyframesOnly = false;  // keeping up with the clock at a speed above 1
     QueuedFrame held;     // the last picture before an exact seek's target, kept until we know
     double lastPts = 0.0;
     bool firstDecoded = false;
@@ -136,15 +145,28 @@ void Engine::Impl::videoDecoderMain()
         if (!ctx && packet)
             continue;  // a stream no decoder takes: passed over
         bool skip = false;
-        if (!passed && packet && packet->pts != AV_NOPTS_VALUE) {
-            double discard;
-            {
-                std::lock_guard lock(mutex_);
-                discard = discardBefore_;
-            }
-            skip = double(packet->pts) * decoder.secondsPerTick() < discard &&
-                   videoPackets_->showsLaterBy(packet->pts, discard, serial);
+        double behind = 0.0;  // seconds of playing the pictures decoded trail the clock
+        {
+            std::lock_guard lock(mutex_);
+            if (!passed && packet && packet->pts != AV_NOPTS_VALUE)
+                skip = double(packet->pts) * decoder.secondsPerTick() < discardBefore_ &&
+                       videoPackets_->showsLaterBy(packet->pts, discardBefore_, serial);
+            if (state_ == PlayState::Playing && !landing_ && !freeRun_ && clock_.rate() > 1.0 && firstDecoded)
+                behind = (clock_.get(wallNow()) - lastPts) / clock_.rate();
         }
+        // Played faster than the machine decodes every picture: the pictures no other refers to
+        // are left to the decoder to skip, and when that does not keep up, all but keyframes
+        // until the pictures are in time again; the sound plays on and the picture moves.
+        if (behind > kKeyframesOnlyBehind)
+            keyframesOnly = true;
+        else if (behind < kInTime)
+            keyframesOnly = false;
+        if (keyframesOnly && packet && !(packet->flags & AV_PKT_FLAG_KEY)) {
+            std::lock_guard lock(mutex_);
+            ++stats_.framesSkipped;
+            continue;
+        }
+        skip = skip || behind > kNonReferenceBehind;
         if (ctx && !firstTried && !firstDecoded && packet && (packet->flags & AV_PKT_FLAG_KEY)) {
             firstTried = true;
             decodeAlone(ctx, *packet);
