@@ -1,6 +1,8 @@
 #include "player/win32/ControlBar.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cwchar>
 
 #include "player/MovieSettings.h"
 #include "player/engine/SyncPolicy.h"
@@ -172,10 +174,20 @@ double SeekTimeAt(const BarLayout& l, int x, double duration)
     return f * duration;
 }
 
+std::wstring SpeedText(double speed)
+{
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%g\u00d7", speed);
+    return text;
+}
+
 std::wstring TimeText(const BarState& state)
 {
     const std::string text = engine::formatTime(state.position) + " / " + engine::formatTime(state.duration);
-    return std::wstring(text.begin(), text.end());
+    std::wstring out(text.begin(), text.end());
+    if (std::fabs(state.speed - 1.0) > 1e-6)
+        out = SpeedText(state.speed) + L"  " + out;  // the time counts the file's time
+    return out;
 }
 
 void PaintBar(HDC dc, const BarLayout& l, const BarState& state, HFONT font)

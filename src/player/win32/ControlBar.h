@@ -23,6 +23,7 @@ struct BarState {
     double loaded = 0.0;              // seconds read ahead of the start
     double clipStart = -1.0;          // the marked stretch to save as a clip, seconds; -1: not marked
     double clipEnd = -1.0;
+    double speed = 1.0;               // shown beside the time when not 1
 };
 
 struct BarLayout {
@@ -48,6 +49,8 @@ double SeekTimeAt(const BarLayout& layout, int x, double duration);
 
 // "0:07 / 1:23".
 std::wstring TimeText(const BarState& state);
+// "1.5×": the speed as the bar and the menu show it.
+std::wstring SpeedText(double speed);
 
 void PaintBar(HDC dc, const BarLayout& layout, const BarState& state, HFONT font);
 

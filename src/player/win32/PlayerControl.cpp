@@ -172,6 +172,7 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         engine_->setMuted(muted_);
         engine_->setBackground(static_cast<std::uint32_t>(backgroundColor_) & 0xFFFFFF);
         engine_->setWriterCheck(CheckWriter);
+        engine_->setSpeed(speed_);
         UpdateBox();
         waitingAtStart_ = !settings_.autostart;
         // A name not there as written is looked for decoded, on the engine's reader thread.
@@ -330,6 +331,7 @@ const BarState& PlayerControl::Bar() const
     bar_.position = dragging_ && scrubPending_ >= 0 ? scrubPending_ : position_;
     // A local file is there in full once it has opened.
     bar_.loaded = duration_;
+    bar_.speed = speed_;
     bar_.clipStart = clipStart_;
     bar_.clipEnd = clipEnd_;
     return bar_;

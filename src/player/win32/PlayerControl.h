@@ -69,6 +69,13 @@ public:
     void ToggleMute();
     void EnterFullScreen();
     void LeaveFullScreen();
+    // Speed and steps (PlayerSpeed.cpp). The speed stays for each file opened after, while the
+    // program runs.
+    static constexpr double kSpeeds[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
+    void SetSpeed(double speed);
+    void StepSpeed(int steps);  // up or down the list of speeds
+    double Speed() const { return speed_; }
+    void StepPicture(bool forward);
     // Live comments (PlayerComments.cpp): those of another file, in place of the video's own.
     void LoadComments(const std::wstring& path);
     const CommentOverlay& Comments() const { return *comments_; }
@@ -148,6 +155,11 @@ private:
     static constexpr UINT_PTR kCommentTimer = 4;  // on the player's window: comments move
     ULONGLONG lastPictureTick_ = 0;               // when the last picture arrived
     bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
+    // Speed (PlayerSpeed.cpp): its submenu and keys.
+    HMENU MakeSpeedMenu(bool active) const;
+    bool OnSpeedCommand(UINT chosen);
+    bool OnSpeedKey(WPARAM key);
+    double speed_ = 1.0;
     // Saving (PlayerSaving.cpp): its menu items, its command, its timer, its line over the picture.
     void AppendSaveItems(HMENU menu, bool active) const;
     bool OnSaveCommand(UINT chosen);

@@ -3,6 +3,8 @@
 
 #include <windowsx.h>
 
+#include <cmath>
+
 #include "player/win32/PlayerControl.h"
 #include "toolkit/WindowProcedure.h"
 #include "trace/Trace.h"
@@ -130,7 +132,9 @@ BarLayout PlayerControl::BarLayoutFor(const RECT& client, bool fullScreenView) c
     // The time text is as wide as it can get for this duration.
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, barFont_.get());
-    const std::wstring sample = duration_ >= 3600 ? L"00:00:00 / 00:00:00" : L"00:00 / 00:00";
+    std::wstring sample = duration_ >= 3600 ? L"00:00:00 / 00:00:00" : L"00:00 / 00:00";
+    if (std::fabs(speed_ - 1.0) > 1e-6)
+        sample = SpeedText(0.75) + L"  " + sample;
     SIZE extent{};
     GetTextExtentPoint32W(dc, sample.c_str(), static_cast<int>(sample.size()), &extent);
     SelectObject(dc, old);
@@ -402,7 +406,7 @@ bool PlayerControl::OnKey(WPARAM key)
     case VK_ESCAPE:  // leaves full screen first; in the window it stops a save
         fullScreen_ ? LeaveFullScreen() : CancelSaving();
         return true;
-    default: return false;
+    default: return OnSpeedKey(key);
     }
 }
 
@@ -441,6 +445,8 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
                         kMenuTrack + static_cast<UINT>(i), label.c_str());
         }
     }
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(MakeSpeedMenu(active)), L"Speed");
     AppendSaveItems(menu, active);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(comments_->MakeMenu(active)), L"Comments");
@@ -457,7 +463,7 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
     default:
         if (chosen >= CommentOverlay::kMenuFirst && chosen <= CommentOverlay::kMenuLast)
             OnCommentCommand(chosen);
-        else if (OnSaveCommand(chosen))
+        else if (OnSaveCommand(chosen) || OnSpeedCommand(chosen))
             break;
         else if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
             engine_->selectTrack(info.tracks[chosen - kMenuTrack].stream);
