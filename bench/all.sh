@@ -140,6 +140,29 @@ for f in h264_720.flv h264_1080.flv hevc_1080.flv av1_1080.flv; do
   row "real time $f, dropped / largest drift" "$(printf '%s\n' "${drops[@]}" | sort -g | tail -1) dropped, $(printf '%s\n' "${drift[@]}" | sort -g | tail -1) ms" "" "" "0, ≤ 40 ms"
 done
 
+# ---- (2b) real time at 2x and 4x: pictures left out, drift, CPU against 1x ---------------------
+# The same file at 1x, 2x and 4x in turn; the CPU per minute of the file's time, as a ratio to 1x.
+for f in h264_1080.flv hevc_1080.flv; do
+  secs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$cache/$f")
+  declare -A cpu=() gone=() drift=()
+  for ((i = 0; i < runs; i++)); do
+    for speed in 1 2 4; do
+      out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" "$speed" 2>&1)
+      cpu[$speed]+="$(per_minute "$out" "$secs") "
+      gone[$speed]+="$(( $(kv dropped <<<"$out") + $(kv skipped <<<"$out") )) "
+      drift[$speed]+="$(kv max_drift_ms <<<"$out") "
+    done
+  done
+  one=$(printf '%s\n' ${cpu[1]} | med)
+  for speed in 2 4; do
+    c=$(printf '%s\n' ${cpu[$speed]} | med)
+    row "real time $f at ${speed}x, CPU s per minute of the file" "$c" "$one (1x)" "$(ratio "$c" "$one")" ""
+    row "real time $f at ${speed}x, pictures left out / largest drift" \
+      "$(printf '%s\n' ${gone[$speed]} | sort -g | tail -1) left out, $(printf '%s\n' ${drift[$speed]} | sort -g | tail -1) ms" "" "" "drift ≤ 40 ms"
+  done
+  unset cpu gone drift
+done
+
 # ---- (5) memory: peak resident set, 1 and 10 minutes of 1080p -----------------------------------
 p1=$(n /usr/bin/time -f 'rss=%M' "$tool" throughput "$cache/mem1080_1min.flv" 2>&1 | kv rss)
 p10=$(n /usr/bin/time -f 'rss=%M' "$tool" throughput "$cache/mem1080_10min.flv" 2>&1 | kv rss)

@@ -2,7 +2,7 @@
 //
 //   engine_bench throughput FILE      every picture decoded and converted to BGRA, no clock
 //   engine_bench firstframe FILE [N]  open to first picture presented, N runs (median, max)
-//   engine_bench realtime FILE        real-time playback into null sinks: its length from the first
+//   engine_bench realtime FILE [SPEED] real-time playback into null sinks (at SPEED, 1 by default): its length from the first
 //                                     picture and from the open, dropped frames, drift,
 //                                     resident memory over the run
 //   engine_bench seek FILE [N]        opened paused, then an exact seek to 90% of the length: time to
@@ -245,12 +245,13 @@ int firstFrame(const std::string& path, int runs)
     return 0;
 }
 
-int realTime(const std::string& path)
+int realTime(const std::string& path, double speed)
 {
     NullVideo video;
     NullAudio audio(true);
     Events events;
     Engine engine(events, &video, &audio);
+    engine.setSpeed(speed);
     auto opened = Clock::now();
     engine.open(path, true);
     // A file whose first picture comes late (a live publish) is waited for at its time.
@@ -261,9 +262,10 @@ int realTime(const std::string& path)
     while (!events.waitEnd(0.5))
         peakMb = std::max(peakMb, residentMb());
     Engine::Stats s = engine.stats();
-    std::printf("mode=realtime seconds=%.2f seconds_from_open=%.2f presented=%lld dropped=%lld max_drift_ms=%.1f "
-                "resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
-                since(start), since(opened), s.framesPresented, s.framesDropped, s.maxDrift * 1000.0, startMb, peakMb);
+    std::printf("mode=realtime speed=%.2f seconds=%.2f seconds_from_open=%.2f presented=%lld dropped=%lld skipped=%lld "
+                "max_drift_ms=%.1f resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
+                speed, since(start), since(opened), s.framesPresented, s.framesDropped, s.framesSkipped,
+                s.maxDrift * 1000.0, startMb, peakMb);
     return 0;
 }
 
@@ -366,7 +368,7 @@ int main(int argc, char** argv)
         if (mode == "firstframe")
             return firstFrame(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20);
         if (mode == "realtime")
-            return realTime(path);
+            return realTime(path, argc > 3 ? std::atof(argv[3]) : 1.0);
         if (mode == "seek")
             return seekFar(path, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
         if (mode == "save" && argc > 3)

@@ -131,7 +131,7 @@ Engine::Impl::PresenterStep Engine::Impl::presentPlaying(double now, double& las
     const QueuedFrame& front = pictures_.front();
     const FrameDecision d = freeRun_ ? FrameDecision{} : decideFrame(front.pts, front.duration, clock, pictures_.secondReady());
     if (d.verdict == Verdict::Wait)
-        return PresenterStep::waitFor(std::min(d.wait, 0.05));
+        return PresenterStep::waitFor(std::min(d.wait / clock_.rate(), 0.05));  // the wait is in the file's time
     if (d.verdict == Verdict::Drop) {
         pictures_.pop();
         ++stats_.framesDropped;
