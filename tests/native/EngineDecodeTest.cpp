@@ -124,6 +124,46 @@ TEST(EngineDecode, ScalesToTheSinkBoxKeepingTheShape)
     EXPECT_EQ(wide.height, 240);
 }
 
+TEST(EngineDecode, TheCurrentPictureIsThePictureShownAtTheFilesOwnSizeWhateverTheBox)
+{
+    struct Case {
+        const char* file;
+        int width, height;  // coded 320x240; h264_sar.flv has 4:3 samples, shown 16:9
+    };
+    for (const Case& c : {Case{"h264_aac.flv", 320, 240}, Case{"h264_sar.flv", 427, 240}}) {
+        SCOPED_TRACE(c.file);
+        MemoryVideo video(FrameSize{100, 100});  // a small window
+        Recorder events;
+        Engine engine(events, &video, nullptr);
+        EXPECT_TRUE(engine.currentPicture().pixels.empty());  // nothing shown yet
+        engine.open(fixture(c.file), false);
+        ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+        ASSERT_LE(video.width, 100);
+
+        Engine::Picture picture = engine.currentPicture();
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        ASSERT_EQ(picture.stride, c.width * 4);
+        ASSERT_EQ(picture.pixels.size(), std::size_t(c.width) * c.height * 4);
+        EXPECT_EQ(picture.pts, video.lastPts());
+        for (int i = 0; i < 8; ++i) {
+            const std::uint8_t* px = picture.pixels.data() + std::size_t(10) * picture.stride + (c.width * (2 * i + 1) / 16) * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(px[ch], kBars[i][ch], 40) << "bar " << i << " channel " << ch;
+            EXPECT_EQ(px[3], 255);
+        }
+
+        // After a seek while paused: the picture the seek showed.
+        const std::size_t from = events.count();
+        engine.seek(1.0);
+        ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 10.0, from));
+        picture = engine.currentPicture();
+        EXPECT_NEAR(picture.pts, 1.0, 0.041);
+        EXPECT_EQ(picture.pts, video.lastPts());
+        EXPECT_EQ(picture.width, c.width);
+    }
+}
+
 TEST(EngineDecode, ConvertsIntoMemoryTheSinkLends)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "player/engine/EngineImpl.h"
 #include "player/engine/Seams.h"
@@ -472,6 +473,39 @@ Engine::Stats Engine::Impl::stats() const
     return stats_;
 }
 
+Engine::Picture Engine::Impl::currentPicture() const
+{
+    Engine::Picture out;
+    FramePtr frame;
+    FrameSize size;
+    std::uint32_t background = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!shownFrame_)
+            return out;
+        frame.reset(av_frame_clone(shownFrame_.get()));  // shares the decoded data
+        size = fitInside(shownSize_.width, shownSize_.height, FrameSize{});
+        background = background_;
+        out.pts = shownPts_;
+    }
+    if (!frame)
+        return out;
+    try {
+        const int stride = size.width * 4;
+        out.pixels.resize(std::size_t(stride) * std::size_t(size.height));
+        VideoConverter converter;
+        const VideoFrame picture = converter.convert(*frame, size, background, PictureMemory{out.pixels.data(), stride});
+        if (picture.pixels != out.pixels.data())
+            return Engine::Picture{};
+        out.width = size.width;
+        out.height = size.height;
+        out.stride = stride;
+    } catch (const std::bad_alloc&) {
+        return Engine::Picture{};
+    }
+    return out;
+}
+
 Engine::Engine(EngineCallbacks& callbacks, VideoSink* video, AudioSink* audio)
     : impl_(std::make_shared<Impl>(callbacks, video, audio)) {}
 
@@ -512,5 +546,6 @@ int Engine::volume() const { return impl_->volume(); }
 bool Engine::muted() const { return impl_->muted(); }
 MediaInfo Engine::info() const { return impl_->info(); }
 Engine::Stats Engine::stats() const { return impl_->stats(); }
+Engine::Picture Engine::currentPicture() const { return impl_->currentPicture(); }
 
 }  // namespace qintaro::engine

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/engine/GrowingFile.h"
 #include "player/engine/MediaProbe.h"
@@ -108,6 +109,21 @@ public:
     int volume() const;
     bool muted() const;
     MediaInfo info() const;   // empty until onOpened
+
+    // A picture as the file holds it: 32-bit BGRA (bytes B, G, R, A; A is 255), rows top down.
+    struct Picture {
+        std::vector<std::uint8_t> pixels;  // empty: no picture
+        int width = 0;
+        int height = 0;
+        int stride = 0;    // bytes from one row to the next
+        double pts = 0.0;  // its time in seconds, as the position counts
+    };
+    // A copy of the picture on the screen (the last one presented), converted at the file's own
+    // display size (the coded size, sample aspect applied), whatever the size of the box it is
+    // shown in; colours, range and the background under a transparent picture as shown. Empty
+    // before the first picture, or when there is no memory for it. Any thread: the conversion
+    // runs on the caller's.
+    Picture currentPicture() const;
 
     struct Stats {
         long long framesPresented = 0;

@@ -139,6 +139,7 @@ public:
     double speed() const;
     MediaInfo info() const;
     Engine::Stats stats() const;
+    Engine::Picture currentPicture() const;
     bool aborted() const { return abort_; }
 
     void pull(void* out, std::size_t frames) noexcept override;
@@ -217,6 +218,9 @@ private:
     double speed_ = 1.0;       // the clock runs at it (Clock::rate)
     int stepsAsked_ = 0;       // pictures to step on while paused
     double shownPts_ = 0.0;    // of the picture on the screen
+    // The picture last presented, kept as a reference for currentPicture(), with its display size.
+    FramePtr shownFrame_;
+    FrameSize shownSize_;
     Engine::Stats stats_;
     PictureQueue pictures_;
     // The sound device's answer, from the sound opening's thread to the reader.

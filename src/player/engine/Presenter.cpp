@@ -208,17 +208,25 @@ void Engine::Impl::presenterMain()
         const int dh = info_.displayHeight > 0 ? info_.displayHeight : item.frame->height;
         lock.unlock();
         seam::reach(seam::Point::PictureDue);
+        bool presented = false;
         if (videoSink_ && !item.shownEarly) {
             const FrameSize size = fitInside(dw, dh, videoSink_->videoBox());
             VideoFrame picture = converter.convert(*item.frame, size, background, videoSink_->pictureMemory(size));
             picture.pts = item.pts;
             if (!firstFrameShown_)
                 trace::Mark("engine: first picture converted");
-            if (picture.pixels)
+            if (picture.pixels) {
                 videoSink_->present(picture);
+                presented = true;
+            }
+        }
+        lock.lock();
+        if (presented) {
+            // The picture on the screen now, for currentPicture(): a reference, not a copy.
+            shownFrame_ = std::move(item.frame);
+            shownSize_ = FrameSize{dw, dh};
         }
         item.frame.reset();
-        lock.lock();
         if (serial != serial_)
             continue;  // a seek came in while presenting
         if (step.early) {
