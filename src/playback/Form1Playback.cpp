@@ -39,6 +39,11 @@ void Form1::GotADrop(std::wstring path)
 
 void Form1::flashctl_Event(const std::wstring& eventName, const std::vector<toolkit::EventParameter>& parameters)
 {
+    // The player asks for another file (the next of its folder): it opens as any file does.
+    if (auto path = playback::FileAsked(eventName, parameters)) {
+        GotADrop(*path);
+        return;
+    }
     if (auto caption = playback::StatusCaption(eventName, parameters))
         status->SetCaption(*caption);
 }

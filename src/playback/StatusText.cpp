@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "player/PlayerEvents.h"
+
 namespace qintaro::playback {
 
 std::wstring ValueText(const toolkit::Value& value)
@@ -34,6 +36,16 @@ std::optional<std::wstring> StatusCaption(const std::wstring& eventName,
     if (ValueText(parameters[0].value) == L"pause")
         caption = L"- Paused";
     return caption;
+}
+
+std::optional<std::wstring> FileAsked(const std::wstring& eventName,
+                                      const std::vector<toolkit::EventParameter>& parameters)
+{
+    if (eventName != player::kOpenFileEvent || parameters.empty())
+        return std::nullopt;
+    if (const auto* path = std::get_if<std::wstring>(&parameters[0].value))
+        return *path;
+    return std::nullopt;
 }
 
 }  // namespace qintaro::playback

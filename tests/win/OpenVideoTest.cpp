@@ -103,6 +103,31 @@ TEST_F(Form1Test, TheStatusLabelShowsTheLastCommandAcrossVideos)
     EXPECT_EQ(form->status->Caption(), L"- Playing");
 }
 
+TEST_F(Form1Test, AFileThePlayerAsksForOpensAsAnyFileOpens)
+{
+    // The player asks for the next file of its folder: the window opens it as GotADrop opens any.
+    Open();
+    FakePlayer::Latest()->Raise(L"FSCommand", {L"play", L""});
+    FakePlayer::Log().clear();
+    FakePlayer::Latest()->Raise(L"OpenFile", {L"D:\\Rec\\show_p2.flv"});
+    const std::wstring address = playback::MovieAddress(form->tmpfile, L"D:\\Rec\\show_p2.flv");
+    const std::vector<std::wstring> expected = {
+        L"destroy", L"create", L"show", L"BackgroundColor=0", L"AllowFullScreen=True", L"FlashVars=autostart=true",
+        L"LoadMovie(0," + address + L")",
+    };
+    const auto& log = FakePlayer::Log();
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::wstring>(log.begin(), log.begin() + expected.size()), expected);
+    EXPECT_EQ(form->status->Caption(), L"- Playing");
+    // Another event, or the event without its path: nothing opens.
+    FakePlayer::Log().clear();
+    FakePlayer::Latest()->Raise(L"openfile", {L"D:\\x.flv"});
+    FakePlayer::Latest()->Raise(L"OpenFile", {});
+    FakePlayer::Latest()->Raise(L"FSCommand", {L"D:\\x.flv"});
+    EXPECT_TRUE(FakePlayer::Log().empty());
+    EXPECT_EQ(form->status->Caption(), L"- Playing");
+}
+
 TEST_F(Form1Test, TheCommandLineOpensItsWholeArgumentTextBeforeTheWindowShows)
 {
     Open(L"\"C:\\Program Files\\Q\\qintaro.exe\"  \"D:\\My Videos\\a b.flv\" two ");
