@@ -145,9 +145,11 @@ void PlayerControl::LoadMovie(const std::wstring& address)
 {
     trace::Mark("player: LoadMovie begin");
     // A second load replaces whatever the first one plays.
+    LeaveFile();
     LeaveFullScreen();
     engine_.reset();
     audio_.reset();
+    link_.reset();
     comments_->Close();
     bridge_->Discard();  // what the old engine handed over is of no interest now
     ++generation_;
@@ -166,8 +168,15 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     std::uint64_t size = 0;
     movieOk_ = ReadMovieHead(FromUtf8(settings_.moviePath), head, size) && IsPlayerMovie(head, size);
     if (movieOk_ && !settings_.file.empty()) {
-        audio_ = std::make_unique<AudioOutput>();
-        engine_ = std::make_unique<engine::Engine>(static_cast<engine::EngineCallbacks&>(*this), presenter_.get(), audio_.get());
+        // A file the player before asked its host for comes with its volume, mute and full
+        // screen, and the next part of a recording with the engine that player opened ahead.
+        std::unique_ptr<EngineSet> part = TakeParked();
+        const bool fullScreen = std::exchange(watch_.enterFullScreen, false);
+        link_ = part ? std::move(part->link) : std::make_unique<EngineLink>();
+        audio_ = part ? std::move(part->audio) : std::make_unique<AudioOutput>();
+        engine_ = part ? std::move(part->engine) : std::make_unique<engine::Engine>(link_->relay, &link_->gate, audio_.get());
+        link_->engine = engine_.get();
+        link_->gate.SetTarget(presenter_.get());
         engine_->setVolume(volume_);
         engine_->setMuted(muted_);
         engine_->setBackground(static_cast<std::uint32_t>(backgroundColor_) & 0xFFFFFF);
@@ -175,9 +184,19 @@ void PlayerControl::LoadMovie(const std::wstring& address)
         engine_->setSpeed(speed_);
         UpdateBox();
         waitingAtStart_ = !settings_.autostart;
-        // A name not there as written is looked for decoded, on the engine's reader thread.
-        engine_->open(settings_.file, settings_.autostart, settings_.decodedFile);
+        if (part) {
+            TakeOver();
+        } else {
+            // Its first picture waits (a moment) until it is known whether the file opens where
+            // it was left (ResumeAtOpen).
+            watch_.resumeAllowed = true;
+            link_->relay.SetTarget(this);
+            // A name not there as written is looked for decoded, on the engine's reader thread.
+            engine_->open(settings_.file, settings_.autostart, settings_.decodedFile);
+        }
         trace::Mark("player: engine opening");
+        if (fullScreen)
+            EnterFullScreen();
         // The recorder's comments beside the video, read meanwhile.
         comments_->Open(comments::CommentFileFor(std::filesystem::path(FromUtf8(settings_.file))).wstring(),
                         CommentOverlay::Origin::BesideVideo);
@@ -209,6 +228,9 @@ void PlayerControl::Report(int latestKey, void (PlayerControl::*apply)(Params...
 void PlayerControl::onOpened(const engine::MediaInfo& info)
 {
     Report(0, &PlayerControl::ShowOpened, info.durationSeconds, info.leftOut);
+    FileIdentity file;
+    const double resumedAt = ResumeAtOpen(info, file);
+    Report(0, &PlayerControl::ShowFileKnown, file, resumedAt);
 }
 void PlayerControl::onPlaying() { Report(0, &PlayerControl::ShowPlaying); }
 void PlayerControl::onHalted(engine::HaltReason reason) { Report(0, &PlayerControl::ShowHalted, reason); }
@@ -254,6 +276,9 @@ void PlayerControl::ShowHalted(engine::HaltReason reason)
         return;
     }
     waitingAtStart_ = false;
+    // At its end, the next part of a recording plays on; the player that shows it says "play".
+    if (reason == engine::HaltReason::Ended && PlayOnAtEnd())
+        return;  // this player is gone
     SendCommand(L"pause");
 }
 
@@ -263,6 +288,7 @@ void PlayerControl::ShowPosition(double seconds, double duration)
     if (duration > 0)
         duration_ = duration;
     Redraw(true);
+    WatchPosition(seconds);
 }
 
 void PlayerControl::ShowFailure(const std::string& reason)

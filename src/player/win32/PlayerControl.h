@@ -11,9 +11,12 @@
 #include "player/win32/AudioOutput.h"
 #include "player/win32/CommentOverlay.h"
 #include "player/win32/ControlBar.h"
+#include "player/win32/EngineLink.h"
+#include "player/win32/FolderVideos.h"
 #include "player/win32/TaskbarProgress.h"
 #include "player/win32/UiBridge.h"
 #include "player/win32/VideoPresenter.h"
+#include "player/win32/WatchState.h"
 #include "toolkit/Control.h"
 #include "toolkit/UniqueHandle.h"
 
@@ -55,6 +58,8 @@ public:
     bool IsFullScreen() const { return fullScreen_ != nullptr; }
     bool FullScreenBarShown() const { return fullScreen_ && fullScreenBarShown_; }
     bool HasPicture() const { return presenter_ && presenter_->HasPicture(); }
+    double FirstPictureTime() const { return presenter_ ? presenter_->FirstPictureTime() : -1.0; }
+    long long PicturesArrived() const { return presenter_ ? presenter_->PicturesArrived() : 0; }
     HWND FullScreenWindow() const { return fullScreen_; }
     engine::Engine* Engine() const { return engine_.get(); }
     const BarState& Bar() const;
@@ -80,6 +85,14 @@ public:
     void LoadComments(const std::wstring& path);
     const CommentOverlay& Comments() const { return *comments_; }
     CommentOverlay& Comments() { return *comments_; }
+    // Watching long recordings (PlayerWatch.cpp): the video `steps` files on in its folder (back
+    // when negative), opened by the host as any file the user opens; the picture on the screen
+    // saved as a PNG file in the user's Pictures folder; the file playing, and whether the next
+    // part of its recording has been opened ahead.
+    void OpenNeighbour(int steps);
+    void SavePicture();
+    std::wstring PlayingPath() const;
+    bool NextPartOpened() const { return watch_.nextPart != nullptr; }
 
     // Saving as MP4 (PlayerSaving.cpp): the whole video, or the stretch between the clip marks,
     // on a thread of its own while playback goes on.
@@ -154,6 +167,26 @@ private:
     void OnCommentCommand(UINT id);
     static constexpr UINT_PTR kCommentTimer = 4;  // on the player's window: comments move
     ULONGLONG lastPictureTick_ = 0;               // when the last picture arrived
+    // Watching long recordings (PlayerWatch.cpp).
+public:
+    static constexpr UINT kWatchMenuFirst = 0x7300, kWatchMenuLast = 0x730F;  // apart from the others (tracks 100 on, comments 0x7000, saving 0x7100, speed 0x7200)
+private:
+    std::unique_ptr<EngineSet> TakeParked();
+    void TakeOver();
+    void LeaveFile();
+    void FinishSaves();
+    double ResumeAtOpen(const engine::MediaInfo& info, FileIdentity& file);  // the engine's event thread
+    void ShowFileKnown(FileIdentity file, double resumedAt);
+    void WatchPosition(double seconds);
+    void LookForNextPart(bool playOn);
+    void OpenNextPartAhead(const std::wstring& path);
+    bool PlayOnAtEnd();
+    bool AskHostToOpen(std::wstring path, std::unique_ptr<EngineSet> part);
+    void ListFolder(const std::wstring& folder, std::function<void(FolderVideos)> then);
+    bool OnWatchKey(WPARAM key);
+    void AppendWatchMenu(HMENU menu, bool active) const;
+    void OnWatchCommand(UINT id);
+    WatchState watch_;
     bool FullScreenAvailable() const { return allowFullScreen_ && settings_.useFullScreen; }
     // Speed (PlayerSpeed.cpp): its submenu and keys.
     HMENU MakeSpeedMenu(bool active) const;
@@ -227,6 +260,7 @@ private:
     std::shared_ptr<UiBridge> bridge_;
     std::unique_ptr<CommentOverlay> comments_;
     std::unique_ptr<VideoPresenter> presenter_;
+    std::unique_ptr<EngineLink> link_;  // between the engine and the presenter and this
     std::unique_ptr<AudioOutput> audio_;
     std::unique_ptr<engine::Engine> engine_;
 };

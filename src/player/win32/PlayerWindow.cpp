@@ -113,12 +113,15 @@ PlayerControl::PlayerControl(HWND parent, toolkit::ControlEvents& events) : even
 
 PlayerControl::~PlayerControl()
 {
+    LeaveFile();    // where the file was left is kept
+    FinishSaves();  // pictures being written are finished
     *alive_ = false;
     save_.reset();  // a save not yet done is cancelled; its partial output goes
     // Nothing the engine's threads still hand over runs from here on; then they stop.
     bridge_->Close();
     engine_.reset();
     audio_.reset();
+    link_.reset();
     if (fullScreen_)
         DestroyWindow(fullScreen_);
     window_.reset();
@@ -395,6 +398,8 @@ bool PlayerControl::OnKey(WPARAM key)
     // Other keys with Ctrl or Alt belong to the window's menu.
     if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0)
         return false;
+    if (OnWatchKey(key))
+        return true;
     switch (key) {
     case VK_SPACE: TogglePlay(); return true;
     case VK_LEFT: SeekBy(-kSeekStep); return true;
@@ -445,6 +450,7 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
                         kMenuTrack + static_cast<UINT>(i), label.c_str());
         }
     }
+    AppendWatchMenu(menu, active);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(MakeSpeedMenu(active)), L"Speed");
     AppendSaveItems(menu, active);
@@ -465,6 +471,8 @@ void PlayerControl::OnContextMenu(HWND hwnd, POINT screen)
             OnCommentCommand(chosen);
         else if (OnSaveCommand(chosen) || OnSpeedCommand(chosen))
             break;
+        else if (chosen >= kWatchMenuFirst && chosen <= kWatchMenuLast)
+            OnWatchCommand(chosen);  // this player may be gone after it
         else if (chosen >= kMenuTrack && chosen - kMenuTrack < info.tracks.size() && engine_)
             engine_->selectTrack(info.tracks[chosen - kMenuTrack].stream);
         break;

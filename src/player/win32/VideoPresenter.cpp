@@ -95,6 +95,7 @@ void VideoPresenter::present(const engine::VideoFrame& frame)
                 std::memcpy(picture->pixels + std::size_t(picture->stride) * y,
                             frame.pixels + static_cast<std::size_t>(frame.stride) * y, row);
         }
+        picture->pts = frame.pts;
         Hand(std::move(picture));
     } catch (...) {
         // No memory for this picture: it is skipped, the next one comes in a moment.
@@ -118,6 +119,9 @@ void VideoPresenter::Hand(std::unique_ptr<Picture> picture)
     bridge_->PostLatest(kPictureKey, [this, p = std::move(shared)] {
         if (!picture_)
             trace::Mark("player: picture reached the UI thread");
+        if (firstPts_ < 0)
+            firstPts_ = p->pts;
+        ++arrived_;
         picture_ = p;
         if (shown_)
             shown_();

@@ -31,7 +31,15 @@ public:
     // UI thread: the area the picture is fitted into, in pixels.
     void SetBox(int width, int height);
     bool HasPicture() const { return picture_ != nullptr; }
-    void Clear() { picture_.reset(); }
+    void Clear()
+    {
+        picture_.reset();
+        firstPts_ = -1.0;
+    }
+    // UI thread: the time of the first picture shown since the last Clear(); -1 before it. How
+    // many pictures have arrived (benchmarks).
+    double FirstPictureTime() const { return firstPts_; }
+    long long PicturesArrived() const { return arrived_; }
 
     // UI thread: fills `area` with the background and draws the picture centred in it.
     void Paint(HDC dc, const RECT& area, COLORREF background) const;
@@ -52,6 +60,7 @@ private:
         int width = 0;
         int height = 0;
         int stride = 0;
+        double pts = 0.0;
 
         // Makes room for a picture of this size; false when there is no memory for it.
         bool Fit(int w, int h);
@@ -74,6 +83,8 @@ private:
     std::atomic<int> boxWidth_{0};
     std::atomic<int> boxHeight_{0};
     std::shared_ptr<const Picture> picture_;  // UI thread
+    double firstPts_ = -1.0;                  // UI thread
+    long long arrived_ = 0;                   // UI thread
 };
 
 }  // namespace qintaro::player

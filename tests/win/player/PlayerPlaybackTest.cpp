@@ -733,9 +733,10 @@ TEST(PlayerContextMenu, PlayPauseMuteAndFullScreenUnlessMenuIsFalse)
         OpenContextMenu(player);
         EXPECT_EQ(MenuWatch::seen, menu);
         if (menu) {
-            const std::vector<std::wstring> expected = {L"Pause", L"Mute", L"Full Screen", L"", L"Speed", L"",
-                                                        L"Save as MP4\u2026", L"Clip Start Here", L"Clip End Here",
-                                                        L"Save Clip as MP4\u2026", L"", L"Comments"};
+            const std::vector<std::wstring> expected = {
+                L"Pause", L"Mute", L"Full Screen", L"", L"Next File", L"Previous File", L"Save Picture", L"", L"Speed",
+                L"", L"Save as MP4\u2026", L"Clip Start Here", L"Clip End Here", L"Save Clip as MP4\u2026", L"",
+                L"Comments"};
             EXPECT_EQ(MenuWatch::items, expected);
         }
     }
@@ -752,9 +753,10 @@ TEST(PlayerContextMenu, ListsTheTracksOfAFileWithSeveralAndSwitchesBetweenThem)
     Pump(200);
     OpenContextMenu(player);
     const std::vector<std::wstring> expected = {L"Play", L"Mute", L"Full Screen", L"", L"Picture 1: h264*",
-                                                L"Picture 2: hevc", L"", L"Sound 1: aac*", L"Sound 2: opus", L"",
-                                                L"Speed", L"", L"Save as MP4\u2026", L"Clip Start Here",
-                                                L"Clip End Here", L"Save Clip as MP4\u2026", L"", L"Comments"};
+                                                L"Picture 2: hevc", L"", L"Sound 1: aac*", L"Sound 2: opus",
+                                                L"", L"Next File", L"Previous File", L"Save Picture", L"", L"Speed",
+                                                L"", L"Save as MP4\u2026", L"Clip Start Here", L"Clip End Here",
+                                                L"Save Clip as MP4\u2026", L"", L"Comments"};
     EXPECT_EQ(MenuWatch::items, expected);
 
     OpenContextMenu(player, L"Picture 2: hevc");
