@@ -6,7 +6,7 @@
 #                           needs build/native (engine_bench) and, for the Windows rows,
 #                           build/win64 (qintaro.exe, startup_bench.exe, floor_window.exe,
 #                           player_open_bench.exe, drop_bench.exe, desktop_keeper.exe,
-#                           comments_bench.exe); Wine
+#                           comments_bench.exe, part_gap_bench.exe); Wine
 #                           rows are skipped without build/win64.
 #
 # Environment: RUNS (repetitions, default 3; medians are printed), SEEK_MB (size of the seek file,
@@ -274,6 +274,31 @@ if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" 
     done
     a=$(printf '%s\n' "${warm[@]}" | med) b=$(printf '%s\n' "${cold[@]}" | med)
     row "720p opened in a started window: GotADrop to first picture, ms (Wine)" "$a" "$b (sound stack cold)" "$(ratio "$a" "$b")" "< 100 ms"
+  fi
+  if [ -f "$win/bench/win/part_gap_bench.exe" ]; then
+    # The parts of a recording as a recorder cuts it (the 720p clip in three of six seconds, named
+    # by their start): the window plays on from one to the next; from the end of one part (its
+    # last picture's time over) to the next one's first picture in the window, against the time
+    # between two pictures within a part. With no sound device, as the rows above, and with the
+    # rigs' real-time one (then a part ends when its sound has been heard).
+    pdir=$cache/parts
+    mkdir -p "$pdir"
+    for start in 0 6 12; do
+      part=$pdir/room-20240101-$(printf '1200%02d' "$start")-bench.flv
+      [ -s "$part" ] || { ff -ss "$start" -i "$cache/h264_720.flv" -t 6 -c copy "$part.tmp.flv" && mv "$part.tmp.flv" "$part"; }
+    done
+    for sound in none null-sink; do
+      gaps=() frames=()
+      for ((i = 0; i < runs; i++)); do
+        out=$(QINTARO_SOUND=$sound n "$rig" "$(zp "$win/bench/win/part_gap_bench.exe")" \
+              --first="$(zp "$pdir/room-20240101-120000-bench.flv")" --parts=3 2>/dev/null | tr -d '\r')
+        gaps+=("$(kv gap_ms <<<"$out")") frames+=("$(kv frame_ms <<<"$out")")
+      done
+      a=$(printf '%s\n' "${gaps[@]}" | med) b=$(printf '%s\n' "${frames[@]}" | med)
+      label=$([ "$sound" = none ] && echo "no sound device" || echo "a real-time sound device")
+      row "the part-to-part gap: end of a part to the next one's first picture, 720p, $label, ms (Wine)" "$a" \
+          "$b (between two pictures)" "" "< 100 ms"
+    done
   fi
   if [ -f "$win/bench/player/comments_bench.exe" ]; then
     # Live comments: the 1080p file played to its end in a 1920x1080 picture with 50 comments a
