@@ -20,7 +20,9 @@
 namespace qintaro::player {
 namespace {
 
-constexpr double kLookAhead = 10.0;  // seconds before the end the next part is opened
+// The next part is opened this long before the end, once the part playing has played a little (its
+// first pictures are not held up by the opening), and from this long before the end in any case.
+constexpr double kLookAhead = 10.0, kLookAfterStart = 2.0, kLookAheadLeast = 3.0;  // seconds
 // The engine takes data that stops this much before the length the file declares for a file
 // damaged there: such a file shows its line, and the next part does not follow it.
 constexpr double kDamagedBefore = 2.0;
@@ -195,8 +197,9 @@ void PlayerControl::WatchPosition(double seconds)
 {
     if (link_)
         link_->gate.Reached(seconds);
-    if (!watch_.partLooked && engine_ && duration_ > 0 && duration_ - seconds <= kLookAhead &&
-        engine_->state() == engine::PlayState::Playing)
+    const double left = duration_ - seconds;
+    if (!watch_.partLooked && engine_ && duration_ > 0 && left <= kLookAhead &&
+        (seconds >= kLookAfterStart || left <= kLookAheadLeast) && engine_->state() == engine::PlayState::Playing)
         LookForNextPart(false);
 }
 
@@ -251,10 +254,28 @@ bool PlayerControl::PlayOnAtEnd()
         return false;
     if (watch_.nextPart) {
         std::unique_ptr<EngineSet> part = std::move(watch_.nextPart);
+        const std::wstring path = watch_.nextPartPath;
         // One that could not be opened is opened afresh by the player that shows its line.
         if (part->link->relay.Failed())
             part.reset();
-        return AskHostToOpen(watch_.nextPartPath, std::move(part));
+        // The engine of the part that ended is let go once the next part is on the screen, not
+        // while the window opens it (its threads and its sound take a while to stop).
+        LeaveFile();
+        EngineSet ended;
+        ended.link = std::move(link_);
+        ended.audio = std::move(audio_);
+        ended.engine = std::move(engine_);
+        ended.link->gate.SetTarget(nullptr);
+        ended.link->relay.SetTarget(nullptr);
+        if (AskHostToOpen(path, std::move(part)))
+            return true;  // this player is gone; the engine that played the part goes now
+        // Not opened: this player keeps what it played.
+        link_ = std::move(ended.link);
+        audio_ = std::move(ended.audio);
+        engine_ = std::move(ended.engine);
+        link_->gate.SetTarget(presenter_.get());
+        link_->relay.SetTarget(this);
+        return false;
     }
     // Not looked at yet, or nothing found then: a recorder may have written the next part since.
     if (watch_.looking)
