@@ -278,14 +278,14 @@ if [ -x "$win/src/app/qintaro.exe" ] && [ -f "$win/bench/win/startup_bench.exe" 
   if [ -f "$win/bench/win/part_gap_bench.exe" ]; then
     # The parts of a recording as a recorder cuts it (the 720p clip in three of six seconds, named
     # by their start): the window plays on from one to the next; from the end of one part (its
-    # last picture's time over) to the next one's first picture in the window, against the time
+    # clock at its length) to the next one's first picture drawn in the window, against the time
     # between two pictures within a part. With no sound device, as the rows above, and with the
     # rigs' real-time one (then a part ends when its sound has been heard).
     pdir=$cache/parts
     mkdir -p "$pdir"
     for start in 0 6 12; do
       part=$pdir/room-20240101-$(printf '1200%02d' "$start")-bench.flv
-      [ -s "$part" ] || { ff -ss "$start" -i "$cache/h264_720.flv" -t 6 -c copy "$part.tmp.flv" && mv "$part.tmp.flv" "$part"; }
+      [ -s "$part" ] || { ff -ss "$start" -t 6 -i "$cache/h264_720.flv" "${x264[@]}" "$part.tmp.flv" && mv "$part.tmp.flv" "$part"; }
     done
     for sound in none null-sink; do
       gaps=() frames=()

@@ -1,12 +1,15 @@
 // The gap between the parts of a recording as the program plays on from one to the next: the real
 // window, started with the first of the parts named on its command line, plays them all; at each
-// change the time from the end of one part (its last picture's time over) to the first picture of
-// the next reaching the window is taken, beside the time between two pictures within a part.
+// change the time from the end of one part (its clock at its length: the picture's and the sound's
+// time over) to the first picture of the next drawn in the window is taken, and the time from the
+// last picture of the one to the first of the other, beside the time between two pictures within
+// a part.
 //
 //   part_gap_bench.exe --first=Z:\...\part1.flv --parts=N
 //
-// Prints gap_ms=... (the median of the changes), gap_max_ms=..., frame_ms=... (the median time
-// between two pictures of a part), changes=...
+// Prints gap_ms=... (the median of the changes), gap_max_ms=..., pictures_ms=... (last picture of
+// a part to the first of the next), frame_ms=... (the median time between two pictures of a
+// part), changes=...
 
 #include <windows.h>
 
@@ -57,11 +60,9 @@ int wmain(int argc, wchar_t** argv)
 
     const auto start = Clock::now();
     const auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
-    player::PlayerControl* current = nullptr;
     std::wstring currentFile;
-    long long seen = 0;
-    double lastPicture = -1.0, frameInterval = 40.0;
-    std::vector<double> frames, gaps;
+    Clock::time_point lastDrawn{}, endsAt{};
+    std::vector<double> frames, gaps, pictures;
     int files = 0;
     bool ended = false;
     while (!ended && Clock::now() - start < std::chrono::seconds(120)) {
@@ -71,33 +72,34 @@ int wmain(int argc, wchar_t** argv)
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        const double now = ms(Clock::now());
         auto* player = form.flashctl ? dynamic_cast<player::PlayerControl*>(&form.flashctl->Object()) : nullptr;
-        if (!player)
+        if (!player || player->FirstPictureDrawn() == Clock::time_point{})
             continue;
         const std::wstring file = player->PlayingPath();
         if (file != currentFile) {
-            // Another part: its pictures are counted from none.
-            current = player;
+            // The next part, its first picture drawn (inside the opening, where no loop can see it).
+            if (files > 0) {
+                gaps.push_back(ms(player->FirstPictureDrawn()) - ms(endsAt));
+                pictures.push_back(ms(player->FirstPictureDrawn()) - ms(lastDrawn));
+            }
             currentFile = file;
-            seen = 0;
+            lastDrawn = player->FirstPictureDrawn();
             ++files;
         }
-        const long long arrived = current->PicturesArrived();
-        if (arrived > seen) {
-            if (seen == 0 && files > 1 && lastPicture >= 0)
-                gaps.push_back(now - (lastPicture + frameInterval));
-            else if (seen > 0 && lastPicture >= 0)
-                frames.push_back(now - lastPicture);
-            seen = arrived;
-            lastPicture = now;
-            if (frames.size() >= 10)
-                frameInterval = Median(frames);
+        if (player->LastPictureDrawn() != lastDrawn) {
+            frames.push_back(ms(player->LastPictureDrawn()) - ms(lastDrawn));
+            lastDrawn = player->LastPictureDrawn();
         }
-        ended = files == parts && player->Engine() && player->Engine()->state() == engine::PlayState::Ended;
+        // When the part will have been played out, by its clock (the sound's when there is a
+        // device, else the system's): its length less its position, from now.
+        const engine::Engine* e = player->Engine();
+        if (e && (e->state() == engine::PlayState::Playing || e->state() == engine::PlayState::Ended))
+            endsAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(std::max(0.0, e->duration() - e->position())));
+        ended = files == parts && e && e->state() == engine::PlayState::Ended;
     }
-    double largest = gaps.empty() ? -1.0 : *std::max_element(gaps.begin(), gaps.end());
-    std::printf("gap_ms=%.1f gap_max_ms=%.1f frame_ms=%.1f changes=%zu files=%d\n", Median(gaps), largest,
-                Median(frames), gaps.size(), files);
+    const double largest = gaps.empty() ? -1.0 : *std::max_element(gaps.begin(), gaps.end());
+    std::printf("gap_ms=%.1f gap_max_ms=%.1f pictures_ms=%.1f frame_ms=%.1f changes=%zu files=%d\n", Median(gaps),
+                largest, Median(pictures), Median(frames), gaps.size(), files);
     return ended && int(gaps.size()) == parts - 1 ? 0 : 1;
 }

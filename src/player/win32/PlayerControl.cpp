@@ -162,6 +162,8 @@ void PlayerControl::LoadMovie(const std::wstring& address)
     duration_ = position_ = 0.0;
     clipStart_ = clipEnd_ = -1.0;  // a save already running goes on
     presenter_->Clear();
+    firstDrawn_ = lastDrawn_ = {};
+    drawnPicture_ = 0;
 
     settings_ = ReadMovieSettings(ToUtf8(address), ToUtf8(flashVars_));
     std::string head;
@@ -233,7 +235,12 @@ void PlayerControl::onOpened(const engine::MediaInfo& info)
     Report(0, &PlayerControl::ShowFileKnown, file, resumedAt);
 }
 void PlayerControl::onPlaying() { Report(0, &PlayerControl::ShowPlaying); }
-void PlayerControl::onHalted(engine::HaltReason reason) { Report(0, &PlayerControl::ShowHalted, reason); }
+void PlayerControl::onHalted(engine::HaltReason reason)
+{
+    if (reason == engine::HaltReason::Ended)
+        trace::Mark("player: the end reported");
+    Report(0, &PlayerControl::ShowHalted, reason);
+}
 void PlayerControl::onPosition(double seconds, double duration)
 {
     Report(kPositionKey, &PlayerControl::ShowPosition, seconds, duration);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ public:
     bool HasPicture() const { return presenter_ && presenter_->HasPicture(); }
     double FirstPictureTime() const { return presenter_ ? presenter_->FirstPictureTime() : -1.0; }
     long long PicturesArrived() const { return presenter_ ? presenter_->PicturesArrived() : 0; }
+    // When the first picture of this load, and the newest picture, were first drawn (benchmarks).
+    std::chrono::steady_clock::time_point FirstPictureDrawn() const { return firstDrawn_; }
+    std::chrono::steady_clock::time_point LastPictureDrawn() const { return lastDrawn_; }
     HWND FullScreenWindow() const { return fullScreen_; }
     engine::Engine* Engine() const { return engine_.get(); }
     const BarState& Bar() const;
@@ -227,6 +231,8 @@ private:
     bool muted_ = false;
     int generation_ = 0;  // one per LoadMovie: work from an earlier engine is ignored
     bool tracedPicture_ = false;  // the first picture of this load has been drawn (trace)
+    std::chrono::steady_clock::time_point firstDrawn_, lastDrawn_;
+    long long drawnPicture_ = 0;  // which picture (PicturesArrived) lastDrawn_ is of
 
     // Drawing.
     int dpi_ = 96;

@@ -254,6 +254,12 @@ void PlayerControl::PaintBuffered(HWND hwnd, HDC target)
     }
     PaintContent(buffer.dc.get(), client, hwnd == fullScreen_);
     BitBlt(target, 0, 0, w, h, buffer.dc.get(), 0, 0, SRCCOPY);
+    if (HasPicture() && PicturesArrived() != drawnPicture_) {
+        drawnPicture_ = PicturesArrived();
+        lastDrawn_ = std::chrono::steady_clock::now();
+        if (firstDrawn_ == std::chrono::steady_clock::time_point{})
+            firstDrawn_ = lastDrawn_;
+    }
     if (!tracedPicture_ && HasPicture() && trace::Enabled()) {
         tracedPicture_ = true;
         const bool shown = IsWindowVisible(hwnd) != FALSE;
