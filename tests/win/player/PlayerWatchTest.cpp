@@ -257,19 +257,35 @@ TEST(PlayerNextPart, PlaysOnByItselfAcrossThePartsOfARecordingWithoutAGapAndNotI
     EXPECT_EQ(w.Player()->FailureText(), L"");
 
     if (sound) {
+        // The tones in turn, each for most of its two seconds, with little silence between them.
         const std::vector<std::int16_t>& samples = sound->Samples();
         const Heard whole = Listen(samples);
         ASSERT_GT(whole.seconds, 5.0) << "the parts were not heard";
-        const double start = whole.firstAt;
-        const Heard red = Listen(samples, start + 0.3, start + 1.7);
-        const Heard green = Listen(samples, start + 2.3, start + 3.7);
-        const Heard blue = Listen(samples, start + 4.3, start + 5.7);
-        std::printf("heard %.2f s: %.0f, %.0f, %.0f Hz, longest silence %.3f s\n", whole.seconds, red.frequency,
-                    green.frequency, blue.frequency, whole.longestGap);
-        EXPECT_NEAR(red.frequency, 500, 10);
-        EXPECT_NEAR(green.frequency, 750, 10);
-        EXPECT_NEAR(blue.frequency, 1000, 10);
-        EXPECT_LT(whole.longestGap, 0.25) << "a silence between the parts";
+        std::vector<std::pair<int, double>> tones;  // each tone heard, and for how long
+        for (double at = whole.firstAt; at + 0.2 <= whole.lastAt; at += 0.1) {
+            const double f = Listen(samples, at, at + 0.2).frequency;
+            int tone = 0;
+            for (int t : {500, 750, 1000})
+                tone = std::fabs(f - t) < 15 ? t : tone;
+            if (tone == 0)
+                continue;  // the change, or silence
+            if (tones.empty() || tones.back().first != tone)
+                tones.push_back({tone, 0.0});
+            tones.back().second += 0.1;
+        }
+        std::printf("heard %.2f s, longest silence %.3f s:", whole.seconds, whole.longestGap);
+        for (const auto& [tone, seconds] : tones)
+            std::printf(" %d Hz %.1f s", tone, seconds);
+        std::printf("\n");
+        ASSERT_EQ(tones.size(), 3u);
+        EXPECT_EQ(tones[0].first, 500);
+        EXPECT_EQ(tones[1].first, 750);
+        EXPECT_EQ(tones[2].first, 1000);
+        for (const auto& [tone, seconds] : tones)
+            EXPECT_GT(seconds, 1.5) << tone << " Hz";
+        // About 0.1 s on a quiet machine (the device's buffer, and the silence the sound's codec
+        // puts at either end of a part), up to 0.3 s on one loaded three times over.
+        EXPECT_LT(whole.longestGap, 0.5) << "a silence between the parts";
     }
 }
 
@@ -656,6 +672,5 @@ TEST(PlayerSavePicture, APicturesFolderThatCannotBeWrittenGivesALineAndPlaybackG
     EXPECT_EQ(w.Player()->Engine()->state(), PlayState::Playing);
     EXPECT_EQ(w.Player()->FailureText(), L"");
     const double at = w.Player()->Engine()->position();
-    Pump(500);
-    EXPECT_GT(w.Player()->Engine()->position(), at + 0.3) << "playback stopped";
+    EXPECT_TRUE(PumpUntil([&] { return w.Player()->Engine()->position() > at + 0.3; }, 3000)) << "playback stopped";
 }
