@@ -68,6 +68,12 @@ name.xml, as the recorders save them) plays with its comments flying over the pi
 right-click menu's Comments submenu turns them off and on, loads another comment file, and
 sets their opacity, their density and their timing.
 
+Long recordings: PgDn and PgUp open the next and the previous video of the folder; a
+recording cut into parts by its recorder plays on from one part to the next by itself; a
+video left part way opens again where it was left (Home goes back to its start); S saves
+the picture on the screen in the Pictures folder. Where videos were left is kept in
+%APPDATA%\\Qintaro\\playback-positions.txt.
+
 Keys and mouse:
 
 EOF

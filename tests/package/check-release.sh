@@ -27,7 +27,7 @@ for t in win32 win64; do
   want="./qintaro-$version-$t/README.txt ./qintaro-$version-$t/SHA256SUMS.txt ./qintaro-$version-$t/THIRD-PARTY-NOTICES.txt ./qintaro-$version-$t/qintaro.exe "
   [ "$listed" = "$want" ] || fail "$t zip holds: $listed"
   (cd "$folder" && sha256sum --quiet -c SHA256SUMS.txt)
-  for key in 'Ctrl+O' 'Space' 'Left / Right arrow' 'Esc, F' 'Ctrl+[ / Ctrl+]'; do
+  for key in 'Ctrl+O' 'Space' 'Left / Right arrow' 'Esc, F' 'Ctrl+[ / Ctrl+]' 'PgDn / PgUp' 'S, or Save Picture'; do
     grep -qF "$key" "$folder/README.txt" || fail "$t README.txt lacks the key '$key'"
   done
   for licence in 'GNU LESSER GENERAL PUBLIC LICENSE' 'Version 2.1, February 1999' 'GCC RUNTIME LIBRARY EXCEPTION' \
