@@ -79,7 +79,7 @@ public:
     void EnterFullScreen();
     void LeaveFullScreen();
     // Speed and steps (PlayerSpeed.cpp). The speed stays for each file opened after, while the
-    // program runs.
+    // program runs, by any way of opening it.
     static constexpr double kSpeeds[] = {0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
     void SetSpeed(double speed);
     void StepSpeed(int steps);  // up or down the list of speeds
@@ -196,7 +196,9 @@ private:
     HMENU MakeSpeedMenu(bool active) const;
     bool OnSpeedCommand(UINT chosen);
     bool OnSpeedKey(WPARAM key);
-    double speed_ = 1.0;
+    // The speed, for every player of the program while it runs (the window makes a new player for
+    // each file it opens): a new start of the program begins at 1.
+    static inline double speed_ = 1.0;
     // Saving (PlayerSaving.cpp): its menu items, its command, its timer, its line over the picture.
     void AppendSaveItems(HMENU menu, bool active) const;
     bool OnSaveCommand(UINT chosen);

@@ -129,6 +129,10 @@ TEST(PlayerSpeed, FasterFromTheMenuSlowerFromTheKeysThePitchKept)
     ASSERT_TRUE(SoundDeviceExpected()) << "this test listens to the rig's sound device";
     Host host;
     PlayerControl& player = host.Create(500, 320);
+    struct BackToOne {  // the speed is the program's: the tests after this one play at 1x
+        PlayerControl& player;
+        ~BackToOne() { player.SetSpeed(1.0); }
+    } backToOne{player};
     host.Load(Address(L"seek_index.flv"));
     ASSERT_TRUE(PumpUntil([&] { return player.Engine()->position() > 0.3; }, 6000));
     SoundRecording recording(5);
@@ -160,12 +164,17 @@ TEST(PlayerSpeed, FasterFromTheMenuSlowerFromTheKeysThePitchKept)
     EXPECT_GT(heard.seconds, 3.0);
     EXPECT_LT(heard.longestGap, 0.3);
 
-    // The next file plays at the same speed.
+    // The next file plays at the same speed, in this player and in a new one.
     Key(w, VK_OEM_6);
     EXPECT_EQ(player.Speed(), 0.75);
     host.Load(Address(L"h264_aac.flv"));
     ASSERT_TRUE(PumpUntil([&] { return player.Engine() && player.Engine()->position() > 0.1; }, 6000));
     EXPECT_EQ(player.Engine()->speed(), 0.75);
+    Host other;
+    PlayerControl& next = other.Create(500, 320);
+    other.Load(Address(L"h264_aac.flv"));
+    ASSERT_TRUE(PumpUntil([&] { return next.Engine() && next.Engine()->position() > 0.1; }, 6000));
+    EXPECT_EQ(next.Engine()->speed(), 0.75);
 }
 
 TEST(PlayerSpeed, TheStepKeysShowTheNextAndThePreviousPicture)
