@@ -6,6 +6,7 @@
 
 #include "player/engine/EngineImpl.h"
 #include "player/engine/Seams.h"
+#include "player/engine/VideoConverter.h"
 
 namespace qintaro::engine {
 

@@ -320,7 +320,10 @@ TEST(PlayerNextPart, PgDnPgUpAndTheMenuOpenTheNeighboursInExplorersOrderAsAnyFil
     ContextMenu::Choose(*w.Player(), L"Next File");
     ASSERT_TRUE(w.WaitPlaying(L"show_p100.flv"));
     const std::vector<std::wstring> items = {L"Pause", L"Mute", L"Full Screen", L" (grayed)", L"Next File",
-                                             L"Previous File", L"Save Picture", L" (grayed)", L"Comments"};
+                                             L"Previous File", L"Save Picture", L" (grayed)", L"Speed",
+                                             L" (grayed)", L"Save as MP4\x2026", L"Clip Start Here",
+                                             L"Clip End Here", L"Save Clip as MP4\x2026 (grayed)", L" (grayed)",
+                                             L"Comments"};
     EXPECT_EQ(ContextMenu::items, items);
 
     // At the last file: a line, and it plays on.
