@@ -148,7 +148,7 @@ FastAudio DeviceFor(const std::uint8_t* data, std::size_t size)
 }
 
 // Whether the input is opened as a file written a moment ago (a recording that may still grow,
-// which the engine follows until it has stood still for a few seconds) or as one at rest. One
+// which the engine follows until it has stood still for two seconds) or as one at rest. One
 // input in eight is a recording; the rest are dated a minute back, so that each ends where its
 // data does instead of at the time limit.
 bool WrittenJustNow(const std::uint8_t* data, std::size_t size)
@@ -195,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         Engine engine(waiter, &video, &audio);
         engine.setFreeRun(true);
+        // A recording that stands still ends after two seconds here, not thirty: within the time
+        // an input is given, so its end is reached too.
+        engine.setWriterCheck(nullptr, 2.0);
         engine.open(path, true);
         waiter.wait(std::chrono::milliseconds(limitMs));
         // A few commands against whatever state it reached.

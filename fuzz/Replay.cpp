@@ -4,9 +4,12 @@
 // the sanitizer builds, so the inputs kept in fuzz/regressions/ run with every test run.
 //
 // A named folder or file that is missing, or a folder with no file in it, fails the run: a replay
-// with nothing to replay would pass whatever the target does. Under LeakSanitizer each input is
+// with nothing to replay would pass whatever the target does. "--max-bytes=N" before a folder
+// leaves out the files of that folder (and the folders after it) larger than N bytes, as the
+// fuzzer's own seeds do; a file named alone is always replayed. Under LeakSanitizer each input is
 // checked for leaks as soon as it has run, so a report names the input that caused it.
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,12 +39,19 @@ int main(int argc, char** argv)
     if (LLVMFuzzerInitialize)
         LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::filesystem::path> inputs;
+    std::uintmax_t maxBytes = UINTMAX_MAX;
     for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path = argv[i];
+        const std::string argument = argv[i];
+        const std::string option = "--max-bytes=";
+        if (argument.rfind(option, 0) == 0) {
+            maxBytes = std::strtoumax(argument.c_str() + option.size(), nullptr, 10);
+            continue;
+        }
+        const std::filesystem::path path = argument;
         std::size_t found = 0;
         if (std::filesystem::is_directory(path)) {
             for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file()) {
+                if (entry.is_regular_file() && entry.file_size() <= maxBytes) {
                     inputs.push_back(entry.path());
                     ++found;
                 }
