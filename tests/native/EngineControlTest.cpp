@@ -905,3 +905,38 @@ TEST(EngineControl, StepsOnePictureOnOrBackWhilePaused)
     EXPECT_NEAR(video.lastPts(), at, 0.001);  // paused on the next picture, the time with it
     expectNoFailure(events);
 }
+
+namespace {
+std::atomic<int> presentingHeld{0};  // pictures the presenter is held at, about to present
+}  // namespace
+
+TEST(EngineControl, AStepBackRightAfterAStepOnGoesBackFromThePictureItShows)
+{
+    // A step back pressed as soon as the time of a step on is told, while that picture is still
+    // on its way to the screen, goes to the picture before it: the step is counted from the
+    // picture shown, not from the one before it. The presenter is held a moment before each
+    // picture it presents, so the step back always comes in that moment.
+    MemoryVideo video;
+    Recorder events;
+    Engine engine(events, &video, nullptr);
+    engine.open(fixture("seek_index.flv"), false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::Paused));
+    std::size_t mark = events.count();
+    engine.seek(4.0);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    SeamHook hold([](seam::Point point) {
+        if (point == seam::Point::PictureDue) {
+            ++presentingHeld;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    engine.step(true);
+    ASSERT_TRUE(events.waitPosition([](double p) { return std::fabs(p - 4.04) < 0.001; }, 5));
+    mark = events.count();
+    engine.step(false);
+    ASSERT_TRUE(events.waitHalt(HaltReason::SeekWhilePaused, 5, mark));
+    EXPECT_NEAR(video.lastPts(), 4.0, 0.001);
+    EXPECT_NEAR(engine.position(), 4.0, 0.001);
+    EXPECT_GT(presentingHeld.load(), 0);
+    expectNoFailure(events);
+}
