@@ -280,8 +280,9 @@ void Engine::Impl::step(bool forward)
         if (state_ == PlayState::Paused)
             ++stepsAsked_;
     } else {
-        // The picture before the one on the screen: an exact seek to just before it lands there.
-        seekLocked(std::max(shownPts_ - 0.001, 0.0), SeekMode::Exact);
+        // The picture before the one on the screen (or on its way there, after a step on): an
+        // exact seek to just before it lands there.
+        seekLocked(std::max(presentingPts_ - 0.001, 0.0), SeekMode::Exact);
     }
     lock.unlock();
     wakeAll();

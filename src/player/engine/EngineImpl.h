@@ -218,6 +218,7 @@ private:
     double speed_ = 1.0;       // the clock runs at it (Clock::rate)
     int stepsAsked_ = 0;       // pictures to step on while paused
     double shownPts_ = 0.0;    // of the picture on the screen
+    double presentingPts_ = 0.0;  // of the picture on the screen or on its way there: steps count from it
     // The picture last presented, kept as a reference for currentPicture(), with its display size.
     FramePtr shownFrame_;
     FrameSize shownSize_;

@@ -206,6 +206,7 @@ void Engine::Impl::presenterMain()
         }
         const int dw = info_.displayWidth > 0 ? info_.displayWidth : item.frame->width;
         const int dh = info_.displayHeight > 0 ? info_.displayHeight : item.frame->height;
+        presentingPts_ = item.pts;
         lock.unlock();
         seam::reach(seam::Point::PictureDue);
         bool presented = false;
