@@ -155,6 +155,8 @@ wine_env=(
   PATH=/usr/local/bin:/usr/bin:/bin
   WINEPREFIX="$prefix" WINEARCH=win32
   WINEDEBUG="${WINEDEBUG:--all}"
+  # Tests read it: a program here runs under emulation, several times slower than the machine.
+  QINTARO_EMULATED=1
 )
 wine=/usr/lib/wine/wine
 

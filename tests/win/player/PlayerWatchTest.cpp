@@ -619,7 +619,8 @@ TEST(PlayerSavePicture, WritesThePictureOnTheScreenAtTheFilesOwnSizeAsPngNeverOv
     w.Key(VK_SPACE);
     ASSERT_TRUE(PumpUntil([&] { return w.Player()->Engine()->state() == PlayState::Paused; }, 3000));
     w.Player()->SeekTo(3.0);
-    ASSERT_TRUE(PumpUntil([&] { return std::fabs(w.Player()->Engine()->position() - 3.0) < 0.01; }, 4000));
+    // The time is at the target at once; the picture there comes once the seek has landed.
+    ASSERT_TRUE(PumpUntil([&] { return std::fabs(w.Player()->Engine()->currentPicture().pts - 3.0) < 0.05; }, 8000));
     Pump(200);
     const double pts = w.Player()->Engine()->currentPicture().pts;
     std::vector<std::wstring> written;

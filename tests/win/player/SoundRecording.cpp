@@ -46,6 +46,11 @@ bool SoundDeviceExpected()
     return Environment(L"QINTARO_SOUND") != L"none";
 }
 
+bool FullSpeed()
+{
+    return Environment(L"QINTARO_EMULATED").empty();
+}
+
 SoundRecording::SoundRecording(int seconds) : seconds_(seconds)
 {
     const std::wstring recorder = Environment(L"QINTARO_SOUND_RECORDER");

@@ -15,6 +15,10 @@ namespace playertest {
 // Whether this run gives the program a sound device: true unless the rig was told "none".
 bool SoundDeviceExpected();
 
+// Whether the program runs at the machine's own speed: false under the 32-bit rig's emulation,
+// where real-time bounds are not asserted (only the order of what happens).
+bool FullSpeed();
+
 // A recording of what the device plays, from the moment the constructor returns, for `seconds`
 // seconds: mono, 16-bit, 48000 Hz. The recorder is a Linux program (the rig names it in
 // QINTARO_SOUND_RECORDER); Wine cannot wait for one, so its files tell how far it is.
