@@ -149,7 +149,7 @@ for f in h264_1080.flv hevc_1080.flv; do
     for speed in 1 2 4; do
       out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" "$speed" 2>&1)
       cpu[$speed]+="$(per_minute "$out" "$secs") "
-      gone[$speed]+="$(( $(kv dropped <<<"$out") + $(kv skipped <<<"$out") )) "
+      gone[$speed]+="$(kv left_out <<<"$out") "
       drift[$speed]+="$(kv max_drift_ms <<<"$out") "
     done
   done

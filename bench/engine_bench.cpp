@@ -33,6 +33,7 @@
 #include "player/engine/Engine.h"
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -245,8 +246,34 @@ int firstFrame(const std::string& path, int runs)
     return 0;
 }
 
+// The pictures of the file's first picture stream, counted by reading it through: what the
+// engine left out at a speed is this less what it presented (the decoder also skips pictures
+// no other refers to when it falls behind, which the engine does not count).
+long long picturesIn(const std::string& path)
+{
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    long long count = -1;
+    if (avformat_find_stream_info(format, nullptr) >= 0) {
+        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVPacket* packet = av_packet_alloc();
+        if (video >= 0 && packet) {
+            count = 0;
+            while (av_read_frame(format, packet) >= 0) {
+                count += packet->stream_index == video && packet->size > 0;
+                av_packet_unref(packet);
+            }
+        }
+        av_packet_free(&packet);
+    }
+    avformat_close_input(&format);
+    return count;
+}
+
 int realTime(const std::string& path, double speed)
 {
+    const long long pictures = picturesIn(path);
     NullVideo video;
     NullAudio audio(true);
     Events events;
@@ -263,9 +290,9 @@ int realTime(const std::string& path, double speed)
         peakMb = std::max(peakMb, residentMb());
     Engine::Stats s = engine.stats();
     std::printf("mode=realtime speed=%.2f seconds=%.2f seconds_from_open=%.2f presented=%lld dropped=%lld skipped=%lld "
-                "max_drift_ms=%.1f resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
+                "left_out=%lld max_drift_ms=%.1f resident_mb_after_first_frame=%.1f resident_mb_peak=%.1f\n",
                 speed, since(start), since(opened), s.framesPresented, s.framesDropped, s.framesSkipped,
-                s.maxDrift * 1000.0, startMb, peakMb);
+                pictures >= 0 ? pictures - s.framesPresented : -1, s.maxDrift * 1000.0, startMb, peakMb);
     return 0;
 }
 
