@@ -131,7 +131,9 @@ public:
         // Largest |presentation time - clock| of a shown frame once settled, in seconds of playing
         // (at a speed of 2, half the seconds of the file).
         double maxDrift = 0.0;
-        long long framesSkipped = 0;  // pictures left undecoded to keep up (keyframes only)
+        // Pictures left undecoded to keep up, when only keyframes are decoded; those no other
+        // picture refers to, which the decoder skips first, are not counted.
+        long long framesSkipped = 0;
         std::size_t peakQueuedBytes = 0;  // most demuxed data that waited for the decoders at once
     };
     Stats stats() const;
