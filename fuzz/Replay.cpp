@@ -50,11 +50,14 @@ int main(int argc, char** argv)
         const std::filesystem::path path = argument;
         std::size_t found = 0;
         if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file() && entry.file_size() <= maxBytes) {
+            for (const auto& entry : std::filesystem::directory_iterator(path)) {
+                // Another test may add or take away a file of the folder meanwhile.
+                std::error_code ec;
+                if (entry.is_regular_file(ec) && entry.file_size(ec) <= maxBytes && !ec) {
                     inputs.push_back(entry.path());
                     ++found;
                 }
+            }
         } else if (std::filesystem::is_regular_file(path)) {
             inputs.push_back(path);
             found = 1;
