@@ -63,4 +63,4 @@ scripts/wine-rig.sh --prepare
 scripts/win32-rig.sh --prepare
 
 step "testing: native, win64 and win32 (about 12 minutes)"
-ctest --test-dir build/native --output-on-failure "$@" | grep --line-buffered -v -E '^(Test project|Internal ctest|UpdateCTestConfiguration|Parse Config|   Site:|   Build name:|Add coverage|Constructing|Checking test|Test command:|Updating test list|Start .*:|Test timeout|Setting up|Cleaning up|$)'
+ctest --test-dir build/native --output-on-failure --parallel 2 "$@" | grep --line-buffered -v -E '^(Test project|Internal ctest|UpdateCTestConfiguration|Parse Config|   Site:|   Build name:|Add coverage|Constructing|Checking test|Test command:|Updating test list|Start .*:|Test timeout|Setting up|Cleaning up|$)'
