@@ -62,5 +62,5 @@ start_sound
 scripts/wine-rig.sh --prepare
 scripts/win32-rig.sh --prepare
 
-step "testing: native, win64 and win32 (about 12 minutes)"
+step "testing: native, win64 and win32 (about 20 minutes)"
 ctest --test-dir build/native --output-on-failure --parallel 2 "$@" | grep --line-buffered -v -E '^(Test project|Internal ctest|UpdateCTestConfiguration|Parse Config|   Site:|   Build name:|Add coverage|Constructing|Checking test|Test command:|Updating test list|Start .*:|Test timeout|Setting up|Cleaning up|$)'
