@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <filesystem>
 
+#include "player/win32/Utf8.h"
 #include "toolkit/CommonDialogs.h"
 #include "trace/Trace.h"
 
@@ -39,16 +40,6 @@ constexpr double kKept = 1.0;
 bool Same(const LayoutParams& a, const LayoutParams& b)
 {
     return a.width == b.width && a.height == b.height && a.area == b.area;
-}
-
-std::wstring Widen(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
 }
 
 using Pixels = CommentOverlay::Pixels;
@@ -191,7 +182,7 @@ void CommentOverlay::Run(std::shared_ptr<Shared> shared, std::wstring path, Orig
         if (i % 64 == 0 && shared->stopNow)
             return;
         const comments::Comment& c = ready->list.comments[i];
-        const std::wstring line = Widen(ready->list.TextOf(c));
+        const std::wstring line = FromUtf8(ready->list.TextOf(c));
         ready->textStart.push_back(static_cast<std::uint32_t>(ready->text.size()));
         ready->text += line;
         ready->widths.push_back(static_cast<float>(

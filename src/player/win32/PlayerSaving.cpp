@@ -9,6 +9,7 @@
 #include "player/convert/SavePlan.h"
 #include "player/win32/PlayerControl.h"
 #include "player/win32/SaveDialog.h"
+#include "player/win32/Utf8.h"
 
 namespace qintaro::player {
 
@@ -20,26 +21,6 @@ constexpr UINT kSaveTick = 100;        // ms between looks at the job
 constexpr UINT kResultShown = 8000;    // ms the line saying what was written stays
 constexpr COLORREF kLineDone = RGB(40, 150, 235);
 constexpr COLORREF kLineToDo = RGB(60, 60, 60);
-
-std::string ToUtf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromUtf8(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // The saving thread gives way to playback's threads: background mode lowers its processor, disk
 // and memory priority alike.

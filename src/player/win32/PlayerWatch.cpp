@@ -14,6 +14,7 @@
 #include "player/win32/FolderVideos.h"
 #include "player/win32/PictureFile.h"
 #include "player/win32/PlayerControl.h"
+#include "player/win32/Utf8.h"
 #include "player/win32/WriterCheck.h"
 #include "trace/Trace.h"
 
@@ -30,26 +31,6 @@ constexpr UINT kMenuNextFile = PlayerControl::kWatchMenuFirst;
 constexpr UINT kMenuPreviousFile = kMenuNextFile + 1;
 constexpr UINT kMenuSavePicture = kMenuNextFile + 2;
 constexpr auto kSavesWait = std::chrono::seconds(5);  // for pictures still being written as the player goes
-
-std::wstring Widen(const std::string& utf8)
-{
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(std::max(n, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring WindowsPath(std::wstring path)
 {
@@ -101,7 +82,7 @@ std::optional<Parked>& ParkedFile()
 
 std::wstring PlayerControl::PlayingPath() const
 {
-    return watch_.file.path.empty() ? WindowsPath(Widen(settings_.file)) : watch_.file.path;
+    return watch_.file.path.empty() ? WindowsPath(FromUtf8(settings_.file)) : watch_.file.path;
 }
 
 // --- Opening and leaving a file ------------------------------------------------------------------
@@ -113,7 +94,7 @@ std::unique_ptr<EngineSet> PlayerControl::TakeParked()
         return nullptr;
     Parked taken = std::move(*parked);
     parked.reset();
-    if (!SamePath(taken.path, Widen(settings_.file)))
+    if (!SamePath(taken.path, FromUtf8(settings_.file)))
         return nullptr;  // another file: what was carried over is not for it
     volume_ = taken.volume;
     muted_ = taken.muted;
@@ -162,9 +143,9 @@ void PlayerControl::FinishSaves()
 // at its start).
 double PlayerControl::ResumeAtOpen(const engine::MediaInfo& info, FileIdentity& file)
 {
-    file = IdentifyFile(WindowsPath(Widen(settings_.file)));
+    file = IdentifyFile(WindowsPath(FromUtf8(settings_.file)));
     if (!file.known && !settings_.decodedFile.empty())
-        file = IdentifyFile(WindowsPath(Widen(settings_.decodedFile)));  // the name the engine opened in its place
+        file = IdentifyFile(WindowsPath(FromUtf8(settings_.decodedFile)));  // the name the engine opened in its place
     double at = -1.0;
     if (watch_.resumeAllowed) {
         if (const std::optional<double> kept = PositionStore::Shared().Find(file, info.durationSeconds)) {
@@ -184,7 +165,7 @@ void PlayerControl::ShowFileKnown(FileIdentity file, double resumedAt)
     watch_.file = std::move(file);
     if (resumedAt < 0)
         return;
-    const std::wstring line = L"Resumed at " + Widen(engine::formatTime(resumedAt)) + L" \u2014 Home to start over";
+    const std::wstring line = L"Resumed at " + FromUtf8(engine::formatTime(resumedAt)) + L" \u2014 Home to start over";
     notice_ = notice_.empty() ? line : notice_ + L"; " + line;
     if (hwnd_)
         SetTimer(hwnd_, kNoticeTimer, kNoticeShown, nullptr);
@@ -238,7 +219,7 @@ void PlayerControl::OpenNextPartAhead(const std::wstring& path)
         part->engine->setMuted(muted_);
         part->engine->setBackground(static_cast<std::uint32_t>(backgroundColor_) & 0xFFFFFF);
         part->engine->setWriterCheck(CheckWriter);
-        part->engine->open(Narrow(path), false);
+        part->engine->open(ToUtf8(path), false);
         watch_.nextPart = std::move(part);
         watch_.nextPartPath = path;
         trace::Mark("player: next part opening ahead");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "player/watch/ResumeList.h"
+#include "player/win32/Utf8.h"
 #include "toolkit/UniqueHandle.h"
 
 namespace qintaro::player {
@@ -12,16 +13,6 @@ namespace {
 
 constexpr DWORD kLargestStore = 1 << 20;  // bytes; a larger file is not ours
 constexpr DWORD kWriteWait = 2000;        // ms a look-up waits for earlier writes
-
-std::string ToUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(std::size_t(std::max(n, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 std::wstring KnownFolder(REFKNOWNFOLDERID id)
 {
