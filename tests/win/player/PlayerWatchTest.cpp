@@ -121,6 +121,8 @@ public:
     std::wstring Playing() const { return Player() ? NameOf(Player()->PlayingPath()) : L""; }
     bool WaitPlaying(const std::wstring& name, int timeoutMs = 8000) const
     {
+        if (!FullSpeed())
+            timeoutMs *= 4;  // a new window and player under emulation, in full screen too
         return PumpUntil([&] {
             PlayerControl* p = Player();
             return p && Playing() == name && p->HasPicture() && p->Engine() &&
