@@ -368,6 +368,8 @@ TEST(EngineLive, ARecordingWrittenInRealTimeGrowsOnTheBarAndPlaysOnAfterAStall)
         // Then on to the end of the recording.
         ASSERT_TRUE(events.waitPosition([](double p) { return p >= 9.8; }, 15))
             << "playback stands at " << engine.position();
+        // Playback may reach 9.8 s before a slowed writer has written the last tags.
+        EXPECT_TRUE(events.waitLength([](double d) { return d >= 9.85; }, 10)) << "length " << events.lastDuration();
         EXPECT_NEAR(events.lastDuration(), 10.0, 0.15);
         EXPECT_NE(engine.state(), PlayState::Ended);
         audio.stop();
