@@ -49,6 +49,14 @@ namespace {
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// The inputs are whole files that nobody writes any more, as Windows would tell the engine (the
+// engine cannot tell here by itself): without this a file made moments before the run would stand
+// at its end until it had been still for half a minute, as a recording being written does.
+void finishedFile(Engine& engine)
+{
+    engine.setWriterCheck([](const std::string&) { return Writer::None; });
+}
+
 // Processor time of the whole process (every thread), user and system, in seconds.
 double cpuSeconds()
 {
@@ -206,6 +214,7 @@ int throughput(const std::string& path)
     NullAudio audio(false);
     Events events;
     Engine engine(events, &video, &audio);
+    finishedFile(engine);
     engine.setFreeRun(true);
     auto start = Clock::now();
     engine.open(path, true);
@@ -236,6 +245,7 @@ int firstFrame(const std::string& path, int runs)
         Events events;
         auto start = Clock::now();
         Engine engine(events, &video, &audio);
+        finishedFile(engine);
         engine.open(path, true);
         if (!events.waitFirst(10))
             return 1;
@@ -278,6 +288,7 @@ int realTime(const std::string& path, double speed)
     NullAudio audio(true);
     Events events;
     Engine engine(events, &video, &audio);
+    finishedFile(engine);
     engine.setSpeed(speed);
     auto opened = Clock::now();
     engine.open(path, true);
@@ -359,6 +370,7 @@ int realTimeSaving(const std::string& path, const std::string& source, const std
     auto saveStart = Clock::now();
     auto job = std::make_unique<qintaro::convert::SaveJob>(qintaro::convert::SaveJob::Request{source, out, {}, {}}, lowerPriority);
     Engine engine(events, &video, &audio);
+    finishedFile(engine);
     engine.open(path, true);
     if (!events.waitFirst(60))
         return 1;
