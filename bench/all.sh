@@ -119,6 +119,21 @@ for p in "$cache/spark320.flv" "$cache/spark320_x10.flv" "$cache/h264_720.flv" "
   row "decode $f, frames/s, reference converting to BGRA as well" "$a" "$c (ffmpeg -vf format=bgra)" "$(ratio "$a" "$c")" ""
 done
 
+# ---- (1b) first picture on a slow disk: a gigabyte against ten megabytes ------------------------
+# Every read of the file waits as a network share or a busy disk makes it wait (bench/slow_read.c:
+# 5 ms a read, 20 MB/s): what the engine reads before its first picture costs time by the byte.
+# The same recording (no keyframe index), its first 10 MB and the whole gigabyte.
+slow=$root/build/native/bench/libslow_read.so
+small=$cache/save_first10mb.flv
+[ -s "$small" ] || { ff -i "$savefile" -fs 10485760 -c copy "$small.tmp.flv" && mv "$small.tmp.flv" "$small"; }
+if [ -f "$slow" ]; then
+  slowly() { SLOW_READ_PATH=$1 SLOW_READ_LATENCY_MS=5 SLOW_READ_MBPS=20 LD_PRELOAD=$slow n "$tool" firstframe "$1" 1 | kv median_ms; }
+  big=() little=()
+  for ((i = 0; i < runs + 2; i++)); do big+=("$(slowly "$savefile")"); little+=("$(slowly "$small")"); done
+  a=$(printf '%s\n' "${big[@]}" | med) b=$(printf '%s\n' "${little[@]}" | med)
+  row "first picture on a slow disk, $(( $(stat -c %s "$savefile") / 1048576 )) MiB against 10 MB, ms" "$a" "$b (10 MB)" "$(ratio "$a" "$b")" "1.00 (equal)"
+fi
+
 # ---- (2) real-time playback: CPU seconds per minute, engine vs ffplay --------------------------
 # ffplay is Debian's (package ffmpeg, 5.1), when installed: the build's own command has none, and
 # Debian's does not read enhanced FLV, so HEVC and AV1 have no reference here.
