@@ -159,23 +159,23 @@ done
 # The same file at 1x, 2x and 4x in turn; the CPU per minute of the file's time, as a ratio to 1x.
 for f in h264_1080.flv hevc_1080.flv; do
   secs=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$cache/$f")
-  declare -A cpu=() gone=() drift=()
+  declare -A at_cpu=() at_gone=() at_drift=()
   for ((i = 0; i < runs; i++)); do
     for speed in 1 2 4; do
       out=$(n /usr/bin/time -f 'cpu_user=%U cpu_sys=%S' "$tool" realtime "$cache/$f" "$speed" 2>&1)
-      cpu[$speed]+="$(per_minute "$out" "$secs") "
-      gone[$speed]+="$(kv left_out <<<"$out") "
-      drift[$speed]+="$(kv max_drift_ms <<<"$out") "
+      at_cpu[$speed]+="$(per_minute "$out" "$secs") "
+      at_gone[$speed]+="$(kv left_out <<<"$out") "
+      at_drift[$speed]+="$(kv max_drift_ms <<<"$out") "
     done
   done
-  one=$(printf '%s\n' ${cpu[1]} | med)
+  one=$(printf '%s\n' ${at_cpu[1]} | med)
   for speed in 2 4; do
-    c=$(printf '%s\n' ${cpu[$speed]} | med)
+    c=$(printf '%s\n' ${at_cpu[$speed]} | med)
     row "real time $f at ${speed}x, CPU s per minute of the file" "$c" "$one (1x)" "$(ratio "$c" "$one")" ""
     row "real time $f at ${speed}x, pictures left out / largest drift" \
-      "$(printf '%s\n' ${gone[$speed]} | sort -g | tail -1) left out, $(printf '%s\n' ${drift[$speed]} | sort -g | tail -1) ms" "" "" "drift ≤ 40 ms"
+      "$(printf '%s\n' ${at_gone[$speed]} | sort -g | tail -1) left out, $(printf '%s\n' ${at_drift[$speed]} | sort -g | tail -1) ms" "" "" "drift ≤ 40 ms"
   done
-  unset cpu gone drift
+  unset at_cpu at_gone at_drift
 done
 
 # ---- (5) memory: peak resident set, 1 and 10 minutes of 1080p -----------------------------------
