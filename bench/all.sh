@@ -92,6 +92,9 @@ seekfile=$cache/seek_${seek_mb}mb.flv
 save_loops=$(( save_mb / ( $(stat -c %s "$cache/seek_src.flv") / 1048576 + 1 ) ))
 loop_clip "save_${save_mb}mb.flv" "$cache/seek_src.flv" $(( save_loops > 0 ? save_loops - 1 : 0 ))
 savefile=$cache/save_${save_mb}mb.flv
+# The first 10 MB of it, for the first picture on a slow disk.
+small=$cache/save_first10mb.flv
+[ -s "$small" ] || { ff -i "$savefile" -fs 10485760 -c copy "$small.tmp.flv" && mv "$small.tmp.flv" "$small"; }
 [ "${1:-}" = --inputs ] && exit 0
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
@@ -124,8 +127,6 @@ done
 # 5 ms a read, 20 MB/s): what the engine reads before its first picture costs time by the byte.
 # The same recording (no keyframe index), its first 10 MB and the whole gigabyte.
 slow=$root/build/native/bench/libslow_read.so
-small=$cache/save_first10mb.flv
-[ -s "$small" ] || { ff -i "$savefile" -fs 10485760 -c copy "$small.tmp.flv" && mv "$small.tmp.flv" "$small"; }
 if [ -f "$slow" ]; then
   slowly() { SLOW_READ_PATH=$1 SLOW_READ_LATENCY_MS=5 SLOW_READ_MBPS=20 LD_PRELOAD=$slow n "$tool" firstframe "$1" 1 | kv median_ms; }
   big=() little=()

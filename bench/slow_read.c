@@ -52,49 +52,23 @@ static mode_t mode_of(int flags, va_list args)
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
 }
 
-int open(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    int fd = NEXT(open)(path, flags, mode);
-    mark(fd, path);
-    return fd;
-}
+// Every way in which a file is opened by name, each marking the descriptor it gives.
+#define OPENER(name, params, args)                  \
+    int name params                                 \
+    {                                               \
+        va_list rest;                               \
+        va_start(rest, flags);                      \
+        mode_t mode = mode_of(flags, rest);         \
+        va_end(rest);                               \
+        int fd = NEXT(name) args;                   \
+        mark(fd, path);                             \
+        return fd;                                  \
+    }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    int fd = NEXT(open64)(path, flags, mode);
-    mark(fd, path);
-    return fd;
-}
-
-int openat(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    int fd = NEXT(openat)(dir, path, flags, mode);
-    mark(fd, path);
-    return fd;
-}
-
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    int fd = NEXT(openat64)(dir, path, flags, mode);
-    mark(fd, path);
-    return fd;
-}
+OPENER(open, (const char* path, int flags, ...), (path, flags, mode))
+OPENER(open64, (const char* path, int flags, ...), (path, flags, mode))
+OPENER(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+OPENER(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 
 int close(int fd)
 {
