@@ -123,11 +123,19 @@ public:
     {
         if (!FullSpeed())
             timeoutMs *= 4;  // a new window and player under emulation, in full screen too
-        return PumpUntil([&] {
+        const bool playing = PumpUntil([&] {
             PlayerControl* p = Player();
             return p && Playing() == name && p->HasPicture() && p->Engine() &&
                    p->Engine()->state() == PlayState::Playing && form->status->Caption() == L"- Playing";
         }, timeoutMs);
+        if (!playing) {  // what it stood at, for the failure's report
+            PlayerControl* p = Player();
+            std::printf("waiting for %ls: playing \"%ls\", picture %d, engine %d, state %d, status \"%ls\", full screen %d\n",
+                        name.c_str(), Playing().c_str(), p && p->HasPicture(), p && p->Engine(),
+                        p && p->Engine() ? int(p->Engine()->state()) : -1, form->status->Caption().c_str(),
+                        p && p->IsFullScreen());
+        }
+        return playing;
     }
     void Key(WPARAM key) const
     {
