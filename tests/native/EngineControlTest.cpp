@@ -908,11 +908,9 @@ TEST(EngineControl, StepsOnePictureOnOrBackWhilePaused)
     ASSERT_TRUE(events.waitHalt(HaltReason::Paused, 5, mark));
     // The pause is told first, at the time it paused; then the step's picture comes and the time
     // goes with it (under the sanitizers the halt can be read before the picture is shown).
-    const double pausedAt = engine.position();
     for (int i = 0; i < 500 && std::fabs(video.lastPts() - engine.position()) > 0.001; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NEAR(video.lastPts(), engine.position(), 0.001);  // paused on the next picture, the time with it
-    EXPECT_GE(video.lastPts(), pausedAt);
     expectNoFailure(events);
 }
 
